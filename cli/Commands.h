@@ -1,0 +1,17 @@
+// Subcommands of the ledrix tool.  Each takes the arguments after its name
+// and returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ledrix_cli {
+
+using Args = std::vector<std::string>;
+
+int CmdDemo(const Args& args);  // demo OUT.xls [--biff5]
+int CmdLs(const Args& args);    // ls FILE
+int CmdDump(const Args& args);  // dump FILE [--json]
+int CmdFill(const Args& args);  // fill TEMPLATE OUT [VALUES.json]
+
+}  // namespace ledrix_cli
