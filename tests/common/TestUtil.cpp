@@ -13,7 +13,7 @@
 
 namespace ledrix_test {
 
-CommandResult Run(const std::string& cmdline) {
+CommandResult RunCommand(const std::string& cmdline) {
     CommandResult r;
     FILE* p = popen(cmdline.c_str(), "r");
     if (!p) return r;
@@ -37,7 +37,7 @@ std::string ShellQuote(const std::string& s) {
 }
 
 bool HaveProgram(const std::string& name) {
-    return Run("command -v " + ShellQuote(name) + " >/dev/null 2>&1").exitCode == 0;
+    return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1").exitCode == 0;
 }
 
 TempDir::TempDir() {

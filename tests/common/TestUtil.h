@@ -15,7 +15,7 @@ struct CommandResult {
 };
 
 // Runs a shell command line and captures its standard output.
-CommandResult Run(const std::string& cmdline);
+CommandResult RunCommand(const std::string& cmdline);
 
 // Quotes one word for the shell.
 std::string ShellQuote(const std::string& s);
