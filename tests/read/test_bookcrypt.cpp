@@ -242,6 +242,53 @@ TEST(PeerXor, PoiXorBookChecksTheRightPassword) {
     EXPECT_EQ(DecryptWorkbookStream(b, true, u"xor-Pass2"), CRYPT_E_PASSWORD);
 }
 
+// Our XOR encoder, checked by an independent decryptor: a LibreOffice book
+// gets FILEPASS in place of INTERFACEHDR/MMS/INTERFACEEND (the stream keeps
+// its size), the rest is XOR-encrypted, and LibreOffice must open it with
+// the password and show the same text as for the plain book.
+TEST(XorInterop, LibreOfficeOpensOurXorFixture) {
+    if (!HaveProgram("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string plain = PeersDir() + "/lo-format-a.xls";
+    TempDir tmp;
+    std::string tool = SourceDir() + "/tests/read/tools/workbook_stream.py";
+    ASSERT_EQ(RunCommand(SystemPython() + " " + ShellQuote(tool) + " " + ShellQuote(plain) + " " + tmp.file("p.bin")).exitCode, 0);
+    std::vector<std::uint8_t> s = ReadFile(tmp.file("p.bin"));
+    // BOF(20) E1(6) C1(6) E2(4)  ->  BOF(20) FILEPASS(10) E1(6)
+    ASSERT_EQ(GetU16(&s[20]), 0x00E1);
+    ASSERT_EQ(GetU16(&s[26]), 0x00C1);
+    ASSERT_EQ(GetU16(&s[32]), 0x00E2);
+    const std::uint8_t patch[16] = {0x2F, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0xE1, 0, 2, 0, 0xB0, 0x04};
+    std::copy(patch, patch + 16, s.begin() + 20);
+    const std::vector<std::uint8_t> plainStream = s;
+    const std::u16string password = u"Fifteen-chars-X";
+    XorEncryptStream(s, Utf16ToCp932(password));
+    WriteFile(tmp.file("x.bin"), s);
+
+    std::vector<std::uint8_t> ours = s;
+    ASSERT_EQ(DecryptWorkbookStream(ours, true, password), CRYPT_DECRYPTED);
+    auto a = SplitRecords(ours), b = SplitRecords(plainStream);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id != 0x002F) {
+            ASSERT_EQ(a[i].data, b[i].data) << i;
+        }
+    }
+
+    std::string lo = SourceDir() + "/tests/read/tools/lo_xor_open.py";
+    auto r = RunCommand(SystemPython() + " " + ShellQuote(lo) + " " + ShellQuote(plain) + " " + tmp.file("x.bin") + " " +
+                        ShellQuote(Utf16ToUtf8(password)) + " " + tmp.file("lo"));
+    ASSERT_EQ(r.exitCode, 0) << "LibreOffice refused the XOR book";
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        std::string csv = "/lo-format-a.xls.sheet" + std::to_string(sheet) + ".csv";
+        auto want = ReadFile(PeersDir() + csv);
+        auto got = ReadFile(tmp.file("lo/sheet" + std::to_string(sheet) + ".csv"));
+        EXPECT_EQ(std::string(got.begin(), got.end()), std::string(want.begin(), want.end())) << "sheet " << sheet;
+    }
+    auto wrong = RunCommand(SystemPython() + " " + ShellQuote(lo) + " " + ShellQuote(plain) + " " + tmp.file("x.bin") +
+                            " wrong-password " + tmp.file("lo2"));
+    EXPECT_EQ(wrong.exitCode, 3) << "LibreOffice must refuse a wrong password";
+}
+
 std::vector<std::uint8_t> CryptoApiFilepass(std::uint32_t headerSize, std::uint32_t saltSize, std::uint32_t hashSize,
                                             std::uint32_t keyBits) {
     std::vector<std::uint8_t> d;
