@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ namespace LedrixR {
 // defined names, template variables); owned and destroyed with the block.
 struct IBookAttachment {
     virtual ~IBookAttachment() = default;
+    // A deep copy for sheet copies; null when the object cannot be copied.
+    virtual std::unique_ptr<IBookAttachment> Clone() const { return nullptr; }
+};
+
+// Keyword test of template variables (engine/vars provides it).
+struct IVarKeyword : IBookAttachment {
+    virtual bool IsKeywordText(std::u16string_view text) const = 0;
 };
 
 class TBookFcb;   // the write side's file object (engine/write/BookFcb.h)
@@ -200,6 +208,7 @@ public:
     std::uint32_t MaxRow() const { return m_pFcb ? m_pFcb->m_dwMaxRow : 65536; }
     std::size_t SheetCount() const { return m_sheets.Count(); }
     CSCB* Sheet(std::int64_t n) { return m_sheets.Get(n); }
+    TBookFcb* Writer() { return m_pFcb ? m_pFcb->AsWriter() : nullptr; }
     const CSCB* Sheet(std::int64_t n) const { return m_sheets.Get(n); }
     int GetSheetNameW(std::int64_t n, std::u16string& out) const;
 
@@ -228,6 +237,7 @@ public:
     std::int32_t m_bWritten = 0;
     std::int32_t m_bReadMode = 0;
     std::u16string m_strFileName;
+    std::size_t m_nSheetMax = 0;       // sheet count asked for at creation (TABID)
     std::int32_t m_nNextFmtNo = 176;
     std::int32_t m_nCurSheet = 0;
     std::vector<std::uint8_t> m_extSheetCopy;   // BIFF5 template's last EXTERNSHEET data
@@ -243,6 +253,9 @@ public:
     std::unique_ptr<IBookAttachment> m_pReadAttach;   // reader state of a read book
     std::unique_ptr<IBookAttachment> m_pNames;        // defined names controller
     std::unique_ptr<IBookAttachment> m_pOverFile;     // update-open overlay
+    // Set by the variable-name writers together with m_bVarWrite: tells
+    // whether a text is a template variable keyword (written as an empty cell).
+    std::unique_ptr<IVarKeyword> m_pVarKeyword;
 };
 
 // Default records of a new book's globals start list (BOF .. BOOKBOOL) and
