@@ -6,6 +6,7 @@
 
 #include "engine/io/ByteIO.h"
 #include "engine/io/Cfb.h"
+#include "engine/read/BookCrypt.h"
 #include "engine/text/Unicnv.h"
 
 namespace LedrixR {
@@ -63,31 +64,31 @@ const char16_t* ErrorNumberText(int number) {
 CBookReader::CBookReader() = default;
 CBookReader::~CBookReader() = default;
 
-int CBookReader::Open(const std::string& utf8Path) {
+int CBookReader::Open(const std::string& utf8Path, std::u16string_view password) {
     Close();
     try {
         cfb::Document doc;
         if (doc.Load(utf8Path) < 0) return RD_E_OPEN;
-        return OpenDocument(doc);
+        return OpenDocument(doc, password);
     } catch (const std::bad_alloc&) {
         Close();
         return RD_E_NOMEM;
     }
 }
 
-int CBookReader::OpenBytes(std::span<const std::uint8_t> document) {
+int CBookReader::OpenBytes(std::span<const std::uint8_t> document, std::u16string_view password) {
     Close();
     try {
         cfb::Document doc;
         if (doc.LoadBytes(document) < 0) return RD_E_OPEN;
-        return OpenDocument(doc);
+        return OpenDocument(doc, password);
     } catch (const std::bad_alloc&) {
         Close();
         return RD_E_NOMEM;
     }
 }
 
-int CBookReader::OpenDocument(cfb::Document& doc) {
+int CBookReader::OpenDocument(cfb::Document& doc, std::u16string_view password) {
     Close();
     // The version is decided by the stream name alone: "Book" is BIFF5,
     // "Workbook" BIFF8.  A document with both is refused rather than guessed
@@ -97,16 +98,32 @@ int CBookReader::OpenDocument(cfb::Document& doc) {
     if (book && workbook) return RD_E_DUAL;
     cfb::Stream* s = book ? book : workbook;
     if (!s) return RD_E_NOBOOK;
-    return OpenStream(std::move(s->Data()), workbook != nullptr);
+    return OpenStream(std::move(s->Data()), workbook != nullptr, password);
 }
 
-int CBookReader::OpenStream(std::vector<std::uint8_t> stream, bool bBiff8) {
+int CBookReader::OpenStream(std::vector<std::uint8_t> stream, bool bBiff8, std::u16string_view password) {
     Close();
     try {
         // Offsets in the file are 32-bit; the stream must fit them.
         if (stream.size() > 0x7FFFFFFFu) return RD_E_OPEN;
         m_stream = std::move(stream);
         m_bBiff8 = bBiff8;
+        if (!password.empty()) {
+            switch (DecryptWorkbookStream(m_stream, bBiff8, password)) {
+                case CRYPT_NOT_ENCRYPTED:
+                    break;
+                case CRYPT_DECRYPTED:
+                    m_bDecrypted = true;
+                    break;
+                case CRYPT_E_PASSWORD:
+                case CRYPT_E_NOPASSWORD:
+                    Close();
+                    return RD_E_PASSWORD;
+                default:
+                    Close();
+                    return RD_E_ENCRYPTED;
+            }
+        }
         int n = LoadSheetList();
         if (n <= 0) {
             int why = m_nOpenFailure ? m_nOpenFailure : RD_E_NOBOOK;
@@ -132,6 +149,7 @@ void CBookReader::Close() {
     m_xfSample.fill(0);
     m_recalcId.reset();
     m_nOpenFailure = 0;
+    m_bDecrypted = false;
     m_rb = ReadBinState{};
 }
 
@@ -150,8 +168,9 @@ int CBookReader::LoadSheetList() {
         switch (r.id) {
             case rec::kFilePass:
                 // Protected workbook: every later record's data is
-                // encrypted.  Reading it needs the decryption set-up, which
-                // this reader does not make; fail cleanly.
+                // encrypted.  Without the password nothing after this record
+                // can be read; fail cleanly.
+                if (m_bDecrypted) break;
                 m_nOpenFailure = RD_E_ENCRYPTED;
                 return 0;
             case rec::kXf:

@@ -89,13 +89,19 @@ public:
     // Opens a workbook file (UTF-8 path) or a compound document held in
     // memory.  RD_OK; RD_E_OPEN the compound document cannot be read;
     // RD_E_DUAL it holds both "Book" and "Workbook"; RD_E_NOBOOK neither
-    // stream, or no sheet in the globals; RD_E_ENCRYPTED a FILEPASS record;
-    // RD_E_EXTSST an unusable EXTSST; RD_E_NOMEM.
-    int Open(const std::string& utf8Path);
-    int OpenBytes(std::span<const std::uint8_t> document);
-    int OpenDocument(cfb::Document& doc);  // takes the workbook stream's bytes out of doc
+    // stream, or no sheet in the globals; RD_E_ENCRYPTED a protected
+    // workbook (FILEPASS) opened without a password, or of an unknown
+    // scheme; RD_E_PASSWORD the password does not fit; RD_E_EXTSST an
+    // unusable EXTSST; RD_E_NOMEM.
+    //
+    // A protected workbook is decrypted in memory when it is opened with its
+    // password; the password is not kept.
+    int Open(const std::string& utf8Path, std::u16string_view password = {});
+    int OpenBytes(std::span<const std::uint8_t> document, std::u16string_view password = {});
+    // Takes the workbook stream's bytes out of doc.
+    int OpenDocument(cfb::Document& doc, std::u16string_view password = {});
     // Opens a bare workbook stream (BIFF8 when bBiff8).
-    int OpenStream(std::vector<std::uint8_t> stream, bool bBiff8);
+    int OpenStream(std::vector<std::uint8_t> stream, bool bBiff8, std::u16string_view password = {});
     void Close();
 
     bool IsOpen() const { return m_bOpen; }
@@ -195,6 +201,7 @@ private:
     std::array<std::uint8_t, 20> m_xfSample{};
     std::optional<std::array<std::uint8_t, 8>> m_recalcId;
     int m_nOpenFailure = 0;
+    bool m_bDecrypted = false;  // the stream was decrypted in place; FILEPASS is then skipped
     ReadBinState m_rb;
     std::u16string m_scratch;
     mutable std::u16string m_scratch2;  // shared strings asked for through SharedString

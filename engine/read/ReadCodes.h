@@ -15,6 +15,7 @@ enum : int {
     RD_E_NOMEM = -8,      // an allocation failed
     RD_E_BADSST = -9,     // the shared string table is malformed (strings after the fault are absent)
     RD_E_EXTSST = -10,    // EXTSST is unusable (bucket size 0 or less, or shorter than its size word)
+    RD_E_PASSWORD = -12,  // the password does not open the protected workbook
     RD_E_ARG = -34,       // a sheet number, column, row or index out of range
 };
 

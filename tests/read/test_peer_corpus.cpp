@@ -6,8 +6,14 @@
 //    refuses such files (RD_E_DUAL) instead of guessing which stream is
 //    meant; xlrd reads "Workbook".  The test checks the refusal, then reads
 //    the Workbook stream on its own and compares that with the truth.
-//  - The protected books (FILEPASS) fail to open with RD_E_ENCRYPTED; their
-//    values are not compared.
+//  - The protected books (FILEPASS) fail to open without their password
+//    (RD_E_ENCRYPTED) and with a wrong one (RD_E_PASSWORD); with the right
+//    one they read as the truth, which for the RC4 books comes from
+//    msoffcrypto-tool's decryption.  The XOR book opens with its password,
+//    but its values are not compared: its truth describes the unencrypted
+//    twin the same generator wrote, and no independent reader decrypts
+//    POI's XOR books to that twin (LibreOffice accepts the password and then
+//    shows other sheet names and text, as this reader does).
 //  - BIFF5 8-bit text is code page 932 to this library, whatever CODEPAGE
 //    says; xlrd decodes it with the file's CODEPAGE.  For the Gnumeric BIFF5
 //    books (CODEPAGE 1252) a truth text is turned back into its 1252 bytes
@@ -36,30 +42,31 @@ using namespace ledrix_test;
 
 namespace {
 
-enum class Expect { Reads, Dual, Encrypted };
+enum class Expect { Reads, Dual, Encrypted, EncryptedOpensOnly };
 
 struct PeerCase {
     const char* file;
     Expect expect;
     bool cp1252Biff5;  // 8-bit text written in code page 1252
+    const char16_t* password;
 };
 
 // Files not listed read as they are and must equal their truth exactly.
 const PeerCase kSpecial[] = {
-    {"gnm-dual-a.xls", Expect::Dual, false},        // both streams: refused; Workbook read alone
-    {"lo-pass-a.xls", Expect::Encrypted, false},    // RC4
-    {"poi-rc4-a.xls", Expect::Encrypted, false},    // RC4
-    {"poi-cryptoapi-a.xls", Expect::Encrypted, false},   // RC4 CryptoAPI 4.2
-    {"poi-cryptoapi2-a.xls", Expect::Encrypted, false},  // RC4 CryptoAPI 2.2
-    {"poi-xor-a.xls", Expect::Encrypted, false},    // XOR obfuscation
-    {"gnm5-format-a.xls", Expect::Reads, true},     // BIFF5, CODEPAGE 1252
-    {"gnm5-values-a.xls", Expect::Reads, true},     // BIFF5, CODEPAGE 1252, Latin texts
+    {"gnm-dual-a.xls", Expect::Dual, false, nullptr},        // both streams: refused; Workbook read alone
+    {"lo-pass-a.xls", Expect::Encrypted, false, u"lo-Pass-7"},           // RC4
+    {"poi-rc4-a.xls", Expect::Encrypted, false, u"rc4-Pass2"},           // RC4
+    {"poi-cryptoapi-a.xls", Expect::Encrypted, false, u"capi-Pass3"},    // RC4 CryptoAPI 4.2
+    {"poi-cryptoapi2-a.xls", Expect::Encrypted, false, u"capi2-Pass4"},  // RC4 CryptoAPI 2.2
+    {"poi-xor-a.xls", Expect::EncryptedOpensOnly, false, u"xor-Pass1"},  // XOR obfuscation
+    {"gnm5-format-a.xls", Expect::Reads, true, nullptr},   // BIFF5, CODEPAGE 1252
+    {"gnm5-values-a.xls", Expect::Reads, true, nullptr},   // BIFF5, CODEPAGE 1252, Latin texts
 };
 
 PeerCase CaseOf(const std::string& name) {
     for (const auto& c : kSpecial)
         if (name == c.file) return c;
-    return PeerCase{nullptr, Expect::Reads, false};
+    return PeerCase{nullptr, Expect::Reads, false, nullptr};
 }
 
 std::u16string Cp1252AsCp932(const std::string& utf8) {
@@ -75,6 +82,7 @@ std::u16string Cp1252AsCp932(const std::string& utf8) {
 }
 
 std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
+std::string Short(std::string s) { return s.size() > 60 ? s.substr(0, 60) + "..." : s; }
 
 struct Checker {
     bool cp1252 = false;
@@ -93,7 +101,7 @@ struct Checker {
         switch (t.ctype) {
             case XL_TEXT:
                 if (v.m_nType != CELL_TEXT || std::u16string(v.m_text) != Text(t))
-                    o << "text '" << t.text << "' read as type " << v.m_nType << " '" << U8(v.m_text) << "'";
+                    o << "text '" << Short(t.text) << "' read as type " << v.m_nType << " '" << Short(U8(v.m_text)) << "'";
                 break;
             case XL_NUMBER:
             case XL_DATE:
@@ -131,7 +139,7 @@ struct Checker {
         }
         bool ok = v.m_nType == type && (type != READBIN_TEXT || std::u16string(v.m_text) == want) &&
                   (type != READBIN_NUMBER || v.m_dbl == t.num) && v.m_wXf == t.xf;
-        if (!ok) Fault(where, "sequential read gives type " + std::to_string(v.m_nType) + " '" + U8(v.m_text) + "'");
+        if (!ok) Fault(where, "sequential read gives type " + std::to_string(v.m_nType) + " '" + Short(U8(v.m_text)) + "'");
     }
 };
 
@@ -237,9 +245,15 @@ TEST_P(PeerCorpus, ReadsAsXlrdDoes) {
     int rc = rd.Open(path);
     switch (pc.expect) {
         case Expect::Encrypted:
+        case Expect::EncryptedOpensOnly: {
             EXPECT_EQ(rc, RD_E_ENCRYPTED);
             EXPECT_FALSE(rd.IsOpen());
-            return;
+            std::u16string wrong = std::u16string(pc.password) + u"x";
+            EXPECT_EQ(rd.Open(path, wrong), RD_E_PASSWORD);
+            ASSERT_EQ(rd.Open(path, pc.password), RD_OK);
+            if (pc.expect == Expect::EncryptedOpensOnly) return;
+            break;
+        }
         case Expect::Dual: {
             ASSERT_EQ(rc, RD_E_DUAL);
             cfb::Document doc;
