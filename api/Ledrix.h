@@ -1,0 +1,458 @@
+// Ledrix: create, read and fill BIFF8 (Excel 97-2003) and BIFF5 (Excel 95)
+// workbooks.
+//
+// One object of class LedrixR::Ledrix drives the library.  It holds a default
+// book and any number of further books (the ...Ex forms, identified by a book
+// id), one of which is current.  Cell operations take no coordinates: they
+// work on the cells named by the cursor, a text set with Cell() or Pos().
+//
+// Errors: no operation throws.  Every operation leaves the number of its
+// outcome in ErrorNo() (0 = success, see xlErrorNo) and a query that fails
+// returns a neutral value (0, -1, false, an empty text).  Memory exhaustion
+// inside the library becomes error 40.
+//
+// Texts are UTF-16 (std::u16string_view in, std::u16string out), because the
+// file format counts its limits in UTF-16 units; U16() and U8() convert from
+// and to UTF-8 for callers that hold UTF-8.  File names go to the operating
+// system as UTF-8.
+//
+// Threads: an object is used by one thread at a time; separate objects may be
+// used from separate threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace LedrixR {
+
+struct tagBOOKINFO;
+
+// ---------------------------------------------------------------------------
+// Enumerations
+// ---------------------------------------------------------------------------
+
+// Workbook version of a new book.  95 writes BIFF5 (stream "Book"); the
+// others write BIFF8 (stream "Workbook") and differ only in the RECALCID
+// record and the default vertical alignment.  Any other number acts as 2003.
+enum xlVersion : std::int32_t {
+    ver95 = 95,
+    ver97 = 97,
+    ver2000 = 2000,
+    ver2002 = 2002,
+    ver2003 = 2003,
+};
+
+// Which width MaxData/MaxArea report: the largest last column of the whole
+// sheet, or the last column of the last row.  Any non-zero value acts as
+// ptLastRow.
+enum xlPoint : std::int32_t {
+    ptAll = 0,
+    ptLastRow = 1,
+};
+
+// How the current book was opened (GetOpenMode).
+enum xlOpenMode : std::int32_t {
+    omNone = -1,      // no book
+    omCreate = 1,     // new workbook
+    omRead = 2,       // existing workbook, read only
+    omUpdate = 3,     // existing workbook, the result replaces it at close
+    omTemplate = 4,   // template, the result is written as a new file
+};
+
+// Error numbers left by the operations (ErrorNo).  Engine results are stored
+// as their absolute value, so engine codes and the object's own checks share
+// this table; numbers without a member of their own (for example the formula
+// compiler's 101 to 109) have the general message.
+enum xlErrorNo : std::int32_t {
+    errNone = 0,
+    errDontOpen = 1,           // no book is open in the current record
+    errFileHandle = 2,         // no book record to select
+    errNotOpen = 3,            // an engine function received no book
+    errSheetNo = 4,            // sheet number out of range
+    errWrite = 5,              // the workbook file could not be written
+    errAction = 6,             // not possible in this state (a read-only book)
+    errDataCat = 7,            // unusable value: NaN, infinity, failed conversion
+    errErrorValue = 8,         // error value
+    errComboFile = 9,          // the file holds both "Book" and "Workbook"
+    errClear = 20,             // clearing failed
+    errCopy = 21,              // copying failed
+    errPaste = 22,             // pasting failed
+    errInsert = 23,            // inserting failed
+    errDelete = 24,            // deleting failed
+    errLength = 31,            // text too long, or empty where one is needed
+    errLocate = 32,            // position or name does not resolve or is off the sheet
+    errAttr = 33,              // attribute error
+    errParam = 34,             // invalid argument
+    errNoData = 35,            // no data
+    errEndOfData = 36,         // end of data
+    errVarPoint = 37,          // template variable not found
+    errBreakCount = 38,        // page break not set
+    errMemory1 = 40,           // memory exhausted
+    errMemory2 = 41,           // memory exhausted
+    errOther = 50,             // no engine: the object was disposed
+    errFunction = 100,         // formula error
+    errCreate = 300,           // the workbook file or a temporary copy was not created
+    errTempCreate = 301,       // a temporary file was not created
+    errTempOpen = 302,         // a temporary file was not opened
+    errStream = 303,           // the result was not copied into the caller's stream
+    errProtect = 304,          // the sheet or workbook is protected
+    errDoubleOpen = 305,       // a book is already open in the default record
+    errMutex = 400,            // the process lock was not acquired in time
+    errMaxFileName = 401,      // file name longer than 516 UTF-16 units
+    errInvalidFileName = 402,  // file name missing or empty
+    errEmbedFile = 403,        // no stream or byte array for an embedded template
+};
+
+// ---------------------------------------------------------------------------
+// Value records
+// ---------------------------------------------------------------------------
+
+// A cell area.  width and height hold the END column and END row (inclusive),
+// not extents: {1, 2, 3, 4} is B3:D5.
+struct Rect {
+    std::int32_t x = 0;       // first column, zero-based
+    std::int32_t y = 0;       // first row, zero-based
+    std::int32_t width = 0;   // last column
+    std::int32_t height = 0;  // last row
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A column and row pair (width = column, height = row).
+struct Size {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A data validation of a sheet read with ReadBook.
+struct DataValidation {
+    std::int32_t type = 0;
+    std::int32_t _operator = 0;
+    std::int32_t allowBlank = 0;
+    std::int32_t showInputMessage = 0;
+    std::int32_t showErrorMessage = 0;
+    std::optional<std::u16string> errorTitle;
+    std::optional<std::u16string> error;
+    std::optional<std::u16string> promptTitle;
+    std::optional<std::u16string> prompt;
+    double min = 0;
+    double max = 0;
+    std::optional<std::u16string> data;
+    std::optional<std::vector<Rect>> sqref;  // one area per range
+};
+
+// ---------------------------------------------------------------------------
+// Dynamically typed values (Value, Value2, the cached answer of Func2)
+// ---------------------------------------------------------------------------
+
+// A database null: a formula answer of this kind means "no cached answer".
+struct DBNull {
+    friend bool operator==(DBNull, DBNull) = default;
+};
+
+// A decimal number: units / 10^scale (scale 0 to 28).
+struct Decimal {
+    std::int64_t units = 0;
+    std::uint8_t scale = 0;
+    friend bool operator==(const Decimal&, const Decimal&) = default;
+};
+
+// A date and time of day, written as a serial day number (days since
+// 1899-12-30, time of day as the fraction).
+struct DateTime {
+    std::chrono::sys_time<std::chrono::microseconds> time{};
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Any other object: only its text form is used.
+struct OtherObject {
+    std::u16string text;
+    friend bool operator==(const OtherObject&, const OtherObject&) = default;
+};
+
+// std::monostate is the empty (absent) value.
+using Variant = std::variant<std::monostate, DBNull, std::int8_t, std::int16_t, std::int32_t, std::int64_t,
+                             std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t, float, double, Decimal,
+                             DateTime, bool, char16_t, std::u16string, OtherObject>;
+
+// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD and '?'.
+std::u16string U16(std::string_view utf8);
+std::string U8(std::u16string_view utf16);
+
+// The serial day number of a date-time: days since 1899-12-30 plus the time
+// of day as a fraction; before that day the fraction is subtracted
+// (1899-12-29 06:00 is -1.25), as OLE Automation dates count.
+double ToOADate(const DateTime& t);
+
+// ---------------------------------------------------------------------------
+// The workbook object
+// ---------------------------------------------------------------------------
+
+class Ledrix {
+public:
+    // Computes the culture flag from the locale environment (the first
+    // non-empty of LC_ALL, LC_MESSAGES, LANG; one that starts with "ja" is
+    // Japanese), sets up the default book record, time-out 5000 ms, no
+    // password, the system temporary folder.  ErrorNo is 0, or 40 when
+    // memory ran out (then the object acts as disposed).
+    Ledrix() noexcept;
+    // Discards the default book when one is open (nothing is written) and
+    // the books of the Ex forms still open, then releases everything.
+    virtual ~Ledrix();
+    Ledrix(const Ledrix&) = delete;
+    Ledrix& operator=(const Ledrix&) = delete;
+    Ledrix(Ledrix&&) noexcept;
+    Ledrix& operator=(Ledrix&&) noexcept;
+
+    // Does what the destructor does; afterwards every operation reports 50.
+    // Calling it again does nothing.
+    void Dispose() noexcept;
+
+    // ----- Books -----------------------------------------------------------
+    // Results: 0 (or a non-negative engine result) on success; -1 for a
+    // failure found before the engine was called; else the engine's negative
+    // code.  ErrorNo holds the error number either way.  Every create and
+    // open first resets the cursor to A1:A1 and clears ErrorNo; every close
+    // resets the cursor and keeps ErrorNo.
+
+    // A new book written to a staging file, to be copied into a stream by
+    // CloseBook(mode, stream).  sheetmax <= 0 gives 3 sheets.  305 when the
+    // default book is already open; 400 when the process lock was not had.
+    std::int32_t CreateBook(std::int32_t sheetmax, std::int32_t version) noexcept;
+    // A new book written to strFileName at close.  402 empty name, 401 name
+    // longer than 516 units, 305, 400, engine errors (300: file not created).
+    std::int32_t CreateBook(std::u16string_view strFileName, std::int32_t sheetmax, std::int32_t version) noexcept;
+    // Opens a workbook read only (mode 2).  402, 401, 305, 400; 9 when the
+    // file holds both a BIFF5 and a BIFF8 workbook stream.
+    std::int32_t ReadBook(std::u16string_view strFileName) noexcept;
+    // Template strOverlay, result to a staging file; password from Password().
+    std::int32_t OpenBook(std::u16string_view strOverlay) noexcept;
+    // Template strOverlay, result written to strFileName (mode 4); with an
+    // empty strOverlay, strFileName itself is opened for update (mode 3).
+    // Password from Password().
+    std::int32_t OpenBook(std::u16string_view strFileName, std::u16string_view strOverlay) noexcept;
+    // As above with the given password (nullopt = none).
+    std::int32_t OpenBook(std::u16string_view strFileName, std::u16string_view strOverlay,
+                          std::optional<std::u16string_view> strPassword) noexcept;
+    // Template bytes from the stream (from its position to its end) or the
+    // byte array, result to a staging file or to strFileName.  403 for a
+    // stream in a failed state or an array whose data() is null; 300 (also
+    // the result) when the template bytes could not be staged, including a
+    // stream that gave fewer bytes than it announced.
+    std::int32_t OpenBookEmbed(std::istream& stream) noexcept;
+    std::int32_t OpenBookEmbed(std::span<const std::uint8_t> bytes) noexcept;
+    std::int32_t OpenBookEmbed(std::u16string_view strFileName, std::istream& stream) noexcept;
+    std::int32_t OpenBookEmbed(std::u16string_view strFileName, std::span<const std::uint8_t> bytes) noexcept;
+
+    // Closes the default book: true writes it, false discards it.  1 when
+    // no book is open, 50 without engine, else the engine's close result.
+    std::int32_t CloseBook(bool mode) noexcept;
+    // As above; a book whose output is a staging file is then copied into
+    // the stream at its current position and the staging file removed.  303
+    // when that copy fails (stream in a failed state, staging file gone).
+    // A book written to a named file leaves the stream untouched.
+    std::int32_t CloseBook(bool mode, std::ostream& stream) noexcept;
+
+    // The Ex forms: as the plain forms, but each makes a new book record,
+    // returns its id (never 0) through id and makes it current.  They never
+    // report 305.  id is 0 when no record could be made.
+    std::int32_t CreateBookEx(std::int32_t sheetmax, std::int32_t version, std::uint32_t& id) noexcept;
+    std::int32_t CreateBookEx(std::u16string_view strFileName, std::int32_t sheetmax, std::int32_t version,
+                              std::uint32_t& id) noexcept;
+    std::int32_t ReadBookEx(std::u16string_view strFileName, std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEx(std::u16string_view strOverlay, std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEx(std::u16string_view strFileName, std::u16string_view strOverlay,
+                            std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEx(std::u16string_view strFileName, std::u16string_view strOverlay,
+                            std::optional<std::u16string_view> strPassword, std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEmbedEx(std::istream& stream, std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEmbedEx(std::span<const std::uint8_t> bytes, std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEmbedEx(std::u16string_view strFileName, std::istream& stream, std::uint32_t& id) noexcept;
+    std::int32_t OpenBookEmbedEx(std::u16string_view strFileName, std::span<const std::uint8_t> bytes,
+                                 std::uint32_t& id) noexcept;
+    // Closes the book of that id as CloseBook does and releases its record;
+    // the default record becomes current when it was the current one.  34
+    // for an unknown id (nothing happens).
+    std::int32_t CloseBookEx(bool mode, std::uint32_t id) noexcept;
+    std::int32_t CloseBookEx(bool mode, std::uint32_t id, std::ostream& stream) noexcept;
+    // Makes the book of that id current; 0 selects the default book.
+    // Returns 0, or -1 with error 34 for an unknown id (current unchanged).
+    std::int32_t SelectBook(std::uint32_t id) noexcept;
+
+    // Process lock wait in milliseconds for create and open; 0x7FFFFFFF and
+    // above do not lock at all.  Default 5000.
+    void WaitTimeout(std::uint32_t ms) noexcept;
+    // Folder for staging files ("" = the system temporary folder).  34 for
+    // nullopt or more than 260 units (value kept).
+    void TempPath(std::optional<std::u16string_view> path) noexcept;
+    // Password for protected templates.  34 for nullopt or more than 256
+    // units (value kept).
+    void Password(std::optional<std::u16string_view> password) noexcept;
+    // Stored only.
+    void LogFilePath(std::u16string_view path) noexcept;
+
+    // True when the current book's output is a staging file for a stream.
+    bool IsStream() const noexcept;
+    // File name of the current book (output, read or staging file); "".
+    std::u16string GetFileName() const noexcept;
+    // How the current book was opened (xlOpenMode); -1 without book.
+    std::int32_t GetOpenMode() const noexcept;
+    // nVersion = 1 for a BIFF8 book, 0 for BIFF5.  Result 0, or -1 with 50/1.
+    std::int32_t GetVersion(std::int32_t& nVersion) noexcept;
+    // nVersion = 95 for BIFF5, else the version number the book was created
+    // with (-1 for a book made from a template).
+    std::int32_t GetVersionExA(std::int32_t& nVersion) noexcept;
+
+    // Appends message and "\r\n" to the file (created when missing); with
+    // overWrite 1 an existing file is removed first.  Nothing happens when a
+    // text is nullopt; file errors are ignored; ErrorNo is not touched.
+    static void WriteLogData(std::optional<std::u16string_view> logFilePath,
+                             std::optional<std::u16string_view> message, std::int32_t overWrite) noexcept;
+
+    // ----- Errors ------------------------------------------------------------
+
+    // The error number of the last operation, 0 when it succeeded.
+    xlErrorNo ErrorNo() const noexcept { return static_cast<xlErrorNo>(m_nErrorNo); }
+    // The English message of ErrorNo(); nullopt when it is 0.
+    std::optional<std::u16string> ErrorMessage() const noexcept;
+    // The message of any error number; nullopt for 0.
+    static std::optional<std::u16string> MessageOf(std::int32_t errorNo) noexcept;
+
+    // ----- Cursor --------------------------------------------------------------
+    // The cursor text names the cells the value operations work on: items
+    // separated by ",", each a cell or range (b3, A1:C5, A$1), a template
+    // variable (text starting with the keyword, "**" by default) or a
+    // defined name (any other text, $A$1 included); one suffix "_[x:y]"
+    // shifts every item by x columns and y rows.  The text is resolved when
+    // an operation runs.  The setters leave 50/1 and keep the cursor when no
+    // book is open.
+
+    // Sets the cursor text.  34 for an empty text or one longer than 255
+    // units (with the suffix).
+    Ledrix& Cell(std::u16string_view cell) noexcept;
+    // The cursor text with the offset suffix "_[cx:cy]" when either is not 0.
+    Ledrix& Cell(std::u16string_view cell, std::int32_t cx, std::int32_t cy) noexcept;
+    Ledrix& CellOff(std::u16string_view cell, std::int32_t cx, std::int32_t cy) noexcept;
+    // The single cell (sx, sy), zero-based.
+    Ledrix& Pos(std::int32_t sx, std::int32_t sy) noexcept;
+    // The range (sx, sy):(ex, ey), zero-based.
+    Ledrix& Pos(std::int32_t sx, std::int32_t sy, std::int32_t ex, std::int32_t ey) noexcept;
+    Ledrix& PosOff(std::int32_t sx, std::int32_t sy, std::int32_t ex, std::int32_t ey) noexcept;
+    // The cursor text as set.
+    std::u16string CellText() const noexcept;
+
+    // First cell of the cursor, names and variables resolved; (-1, -1) when
+    // it does not resolve or no book is open.
+    void GetCurrentPos(std::int32_t& px, std::int32_t& py) noexcept;
+    // Column and row of the first corner of a plain address; (-1, -1) for a
+    // name or variable.
+    Size GetCellPos(std::u16string_view cell) noexcept;
+    // The cursor's first item as an area, plain addresses only; -1 where
+    // absent.
+    Rect GetCellScope() noexcept;
+    // The cursor's first item with its start resolved like GetCurrentPos and
+    // an absent end set to the start.
+    void GetCellScope2(Rect& area) noexcept;
+    // Last column and row of the current sheet's value cells (MaxData) or of
+    // all its cell records, blanks included (MaxArea); (0, 0) for none.
+    Size MaxData(std::int32_t pt) noexcept;
+    Size MaxArea(std::int32_t pt) noexcept;
+    // Top-left cell of the merged area holding (x, y); (x, y) when none.
+    Point GetMergeTop(std::int32_t x, std::int32_t y) noexcept;
+
+    // ----- Values ------------------------------------------------------------
+    // The setters write at every cell of the cursor in order (items left to
+    // right, each row by row), stopping at the first failure: 32 for an item
+    // that does not resolve or starts off the sheet (earlier cells stay
+    // written), else the engine's error.  On a book opened with ReadBook
+    // they do nothing and leave ErrorNo as it was.  The ...2 forms give the
+    // cells the cell format (XF) attr; the others use 15, which keeps an
+    // existing cell's format.
+
+    // Text; a line feed turns on wrapping, one leading apostrophe is
+    // dropped.  nullopt writes blank cells.
+    void Str(std::optional<std::u16string_view> value) noexcept;
+    void Str2(std::optional<std::u16string_view> value, std::int32_t attr) noexcept;
+    // 32-bit integer (RK record when it fits 30 bits, else NUMBER).
+    void Long(std::int32_t value) noexcept;
+    void Long2(std::int32_t value, std::int32_t attr) noexcept;
+    // 64-bit float; NaN or infinity: 7, nothing written.
+    void Double(double value) noexcept;
+    void Double2(double value, std::int32_t attr) noexcept;
+    // By the value's kind: small integers as Long, wide integers and floats
+    // as Double, a date-time as its serial number, anything else as text
+    // (a bool as "True"/"False").  Value writes a text starting with "=" as
+    // a formula; Value2 writes every text as text.  Empty: nothing.
+    void Value(const Variant& value) noexcept;
+    void Value2(const Variant& value, std::int32_t attr) noexcept;
+    // A formula; 34 for an empty text, 100 to 109 when it does not compile.
+    void Func(std::u16string_view func) noexcept;
+    // A formula with a cached answer (a number, or a text of at most 8192
+    // units, else 31); an empty value, DBNull or empty text: no answer.
+    void Func2(std::u16string_view func, const Variant& answer) noexcept;
+
+    // Getters of the cursor's first cell (names resolved, variables not).
+    // Booleans and error values read as "TRUE"/"FALSE"/"#N/A"... (Str,
+    // Value) or their code -1, 0, 1..7 (Long, Double).  A text that does
+    // not parse as a number gives 7 and 0.  Without book: "", 0, 0.0, "".
+    std::u16string Str() noexcept;
+    std::int32_t Long() noexcept;
+    double Double() noexcept;
+    Variant Value() noexcept;
+
+    // Formats text and numbers with 15 significant digits and "." as the
+    // decimal point, whatever the locale; parses the same forms.
+    static std::u16string NumberToText(double value);
+    static bool TextToNumber(std::u16string_view text, double& value);
+    static bool TextToInteger(std::u16string_view text, std::int32_t& value);
+
+protected:
+    // Stores the absolute value of the number as the error number.
+    void SetError(std::int32_t errorNo) noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;  // null once disposed
+    std::int32_t m_nErrorNo = 0;
+
+    template <class R, class F>
+    R Guard(R neutral, F&& f) noexcept;
+    void Initialize(bool clearError);
+    bool IsValid();
+    bool IsReadMode() const;
+    tagBOOKINFO* TakeRecord(std::uint32_t* exId);
+    std::int32_t CheckFileName(std::u16string_view name);
+    std::optional<std::u16string_view> DefaultPassword() const;
+    std::int32_t DoCreate(std::optional<std::u16string_view> fileName, std::int32_t sheetmax, std::int32_t version,
+                          std::uint32_t* exId);
+    std::int32_t DoRead(std::u16string_view fileName, std::uint32_t* exId);
+    std::int32_t DoOpen(tagBOOKINFO* rec, std::u16string_view fileName, std::u16string_view tpl, bool embedded,
+                        std::optional<std::u16string_view> password);
+    std::int32_t OpenCommon(std::optional<std::u16string_view> fileName, std::u16string_view tpl,
+                            std::optional<std::u16string_view> password, std::uint32_t* exId);
+    std::int32_t EmbedCommon(std::optional<std::u16string_view> fileName, const char* data, std::size_t size,
+                             bool isNull, std::uint32_t* exId);
+    std::int32_t EmbedStream(std::optional<std::u16string_view> fileName, std::istream& stream, std::uint32_t* exId);
+    std::int32_t DoClose(tagBOOKINFO& rec, bool mode, std::ostream* stream);
+    std::int32_t CloseEx(bool mode, std::uint32_t id, std::ostream* stream);
+    Size LastPos(std::int32_t pt, std::int32_t dataOnly);
+    template <class OnVar, class OnCell>
+    void WriteWalk(OnVar&& onVar, OnCell&& onCell);
+    bool ReadFirstCell(std::int32_t& type, std::int32_t& i, double& d, std::u16string& text);
+};
+
+}  // namespace LedrixR
