@@ -256,6 +256,9 @@ public:
     // Set by the variable-name writers together with m_bVarWrite: tells
     // whether a text is a template variable keyword (written as an empty cell).
     std::unique_ptr<IVarKeyword> m_pVarKeyword;
+    // Lookup index of the attribute list kept by engine/tables (XF reuse);
+    // it follows m_lstAttr by itself, so other areas may append to the list.
+    std::unique_ptr<IBookAttachment> m_pXfIndex;
 };
 
 // Default records of a new book's globals start list (BOF .. BOOKBOOL) and
