@@ -568,6 +568,7 @@ void CBookReader::RowsByScan(int sheet, SheetState& st) {
             --depth;
             continue;
         }
+        ++m_nRecordsRead;
         if (depth != 0 || !IsCellRecord(r.id) || r.len < 2) continue;
         std::uint16_t row = GetU16(r.data);
         if (!runs.empty() && runs.back().m_dwRow == row && runs.back().m_dwEnd == r.pos) {
@@ -634,6 +635,7 @@ int CBookReader::ScanRow(const RowSpan& span, int col, int row, CellValue& out) 
     BiffRecord r;
     while (pos < span.m_dwEnd && ReadRecordAt(m_stream, pos, r)) {
         pos = r.Next();
+        ++m_nRecordsRead;
         if (r.id == rec::kDbCell || r.id == rec::kEof || r.id == rec::kBof) break;
         if (!IsCellRecord(r.id) || r.len < 6) continue;
         if (GetU16(r.data) != row) continue;  // every cell record answers only for its own row

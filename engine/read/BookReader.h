@@ -148,6 +148,10 @@ public:
     template <class F>
     long ForEachCell(int sheet, F&& f);
 
+    // Records read by positional queries so far, row location included (a
+    // diagnostic: reading cell after cell must not go back over the sheet).
+    std::uint64_t RecordsRead() const { return m_nRecordsRead; }
+
 private:
     struct RowSpan {
         std::uint32_t m_dwRow;
@@ -203,6 +207,7 @@ private:
     int m_nOpenFailure = 0;
     bool m_bDecrypted = false;  // the stream was decrypted in place; FILEPASS is then skipped
     ReadBinState m_rb;
+    std::uint64_t m_nRecordsRead = 0;
     std::u16string m_scratch;
     mutable std::u16string m_scratch2;  // shared strings asked for through SharedString
 };
