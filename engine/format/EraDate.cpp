@@ -138,8 +138,11 @@ int CEraDateTime::SetDate(double serial, int fracDigits) {
 }
 
 const tagNENGO& CEraDateTime::Era() const {
+    // Compare whole days: a negative day number's fraction counts forwards
+    // within the same day.
+    const double whole = std::trunc(date);
     for (const tagNENGO& e : kNengo) {
-        if (e.dStart <= date) return e;
+        if (e.dStart <= whole) return e;
     }
     return kNengo[4];
 }
