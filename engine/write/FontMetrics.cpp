@@ -15,9 +15,13 @@ namespace LedrixR {
 
 namespace {
 
-// Windows faces that workbooks name, and the free faces with the same
-// metrics that Debian ships (fonts-liberation2, fonts-ipafont).  The MS UI
-// face has no free twin; the proportional IPA Gothic is closest.
+// Windows faces that workbooks name, and the free faces whose digits have
+// the same advance (fonts-liberation2, fonts-ipafont).  The digits of the
+// proportional MS Japanese faces are half-width like those of the fixed
+// ones, so all map to the fixed IPA faces: IPAGothic measures "9" at 8 px
+// for 11 points, which gives the width unit 0x900 that books in the
+// Japanese default font (ＭＳ Ｐゴシック 11) carry; IPAPGothic's wider
+// proportional digits would give 9 px.
 struct FaceAlias {
     std::u16string_view m_windows;
     const char* m_free;
@@ -26,16 +30,16 @@ constexpr FaceAlias kAliases[] = {
     {u"Arial", "Liberation Sans"},
     {u"Times New Roman", "Liberation Serif"},
     {u"Courier New", "Liberation Mono"},
-    {u"ＭＳ Ｐゴシック", "IPAPGothic"},
-    {u"MS PGothic", "IPAPGothic"},
+    {u"ＭＳ Ｐゴシック", "IPAGothic"},
+    {u"MS PGothic", "IPAGothic"},
     {u"ＭＳ ゴシック", "IPAGothic"},
     {u"MS Gothic", "IPAGothic"},
-    {u"ＭＳ Ｐ明朝", "IPAPMincho"},
-    {u"MS PMincho", "IPAPMincho"},
+    {u"ＭＳ Ｐ明朝", "IPAMincho"},
+    {u"MS PMincho", "IPAMincho"},
     {u"ＭＳ 明朝", "IPAMincho"},
     {u"MS Mincho", "IPAMincho"},
-    {u"MS UI ゴシック", "IPAPGothic"},
-    {u"MS UI Gothic", "IPAPGothic"},
+    {u"MS UI ゴシック", "IPAGothic"},
+    {u"MS UI Gothic", "IPAGothic"},
     {u"明朝", "IPAMincho"},
     {u"ゴシック", "IPAGothic"},
 };
