@@ -71,7 +71,8 @@ void CivilFromOleDay(int64_t day, int& year, int& month, int& mday) {
 }
 
 int TmFromOleDate(double dayNumber, TOleTm& tm, int fracDigits) {
-    if (!(dayNumber >= kOleDayMin && dayNumber <= kOleDayMax)) return 0;
+    // Any time of the first and the last day converts.
+    if (!(dayNumber > kOleDayMin - 1.0 && dayNumber < kOleDayMax + 1.0)) return 0;
     const int k = fracDigits < 0 ? 0 : (fracDigits > 3 ? 3 : fracDigits);
     const double half = 0.5 / (86400.0 * static_cast<double>(kPow10[k]));
     const double n = dayNumber > 0 ? dayNumber + half : dayNumber - half;
@@ -90,7 +91,7 @@ int TmFromOleDate(double dayNumber, TOleTm& tm, int fracDigits) {
 }
 
 int CEraDateTime::SetDate(double serial, int fracDigits) {
-    if (!(serial >= kOleDayMin - 1.0 && serial <= kOleDayMax)) return 0;
+    if (!(serial > kOleDayMin - 2.0 && serial < kOleDayMax + 1.0)) return 0;
     const int k = fracDigits < 0 ? 0 : (fracDigits > 3 ? 3 : fracDigits);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, f = 0;
     if (serial >= 0) {

@@ -767,6 +767,7 @@ void RenderFraction(Ctx& c, double value) {
     int rpos = total - 1;
     int phk = 0;
     if (ip.np == 0 && c.neg) c.out.Put(u'-');
+    if (ip.np == 0 && zeroAll) c.out.Put(u'0');  // "?/?" of a value near 0: 0 and blanks
     for (int k = 0; k < numFrom; ++k) {
         const Token& t = sec.tok[k];
         if (phk < ip.np && ip.ph[phk] == k) {

@@ -45,6 +45,8 @@ TEST(EraDate, SerialEdges) {
         {2958465, 9999, 12, 31, 0, 0, 0, 1, "last day"},
         {2958465.9999999, 0, 0, 0, 0, 0, 0, 0, "rounds past the last day"},
         {2958466, 0, 0, 0, 0, 0, 0, 0, "beyond the last day"},
+        {2958465.75, 9999, 12, 31, 18, 0, 0, 1, "any time of the last day converts"},
+        {-657435.5, 100, 1, 1, 12, 0, 0, 1, "any time of the first day converts"},
         {-657435, 100, 1, 1, 0, 0, 0, 1, "first day (day number -657434)"},
         {-657436, 0, 0, 0, 0, 0, 0, 0, "before the first day"},
         {-2.25, 1899, 12, 29, 6, 0, 0, 1, "negative: whole days back, the fraction forwards"},
