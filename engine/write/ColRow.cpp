@@ -1,8 +1,17 @@
 #include "engine/write/ColRow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+
+#include "engine/model/BookTable.h"
+#include "engine/model/CFCB.h"
+#include "engine/model/XlCodes.h"
+#include "engine/text/BiffString.h"
+#include "engine/text/Unicnv.h"
+#include "engine/write/Engine.h"
+#include "engine/write/FontMetrics.h"
 
 namespace LedrixR {
 
@@ -297,6 +306,186 @@ DefaultFontPlan PlanDefaultFont(std::u16string_view curName, double curSize, std
         p.m_nFont5Family = -1;
     }
     return p;
+}
+
+}  // namespace LedrixR
+
+// ---- Engine entries ------------------------------------------------------------
+
+namespace LedrixR {
+
+namespace {
+
+constexpr std::uint16_t kColInfoId = XLRec_007D::kId;
+constexpr std::uint16_t kFontId = 0x0031;
+
+// FONT 0x0031 data, both versions:
+//  off size
+//    0    2  height, twips
+//    2    2  options (italic 0x02, strike 0x08, ...)
+//    4    2  colour index
+//    6    2  weight
+//    8    2  escapement
+//   10    1  underline
+//   11    1  family (1 roman, 2 swiss, 3 modern, ...)
+//   12    1  character set
+//   13    1  reserved
+//   14  var  name: BIFF8 short string (cch u8, option, body); BIFF5 length
+//            byte and CP932 bytes
+constexpr std::size_t kFontFixed = 14;
+
+// The name cut to the room of a FONT record (79 data bytes).
+std::u16string FitFontName(std::u16string_view name, bool is97) {
+    if (is97) {
+        const bool narrow = CanUnicodePack(name);
+        std::size_t n = std::min<std::size_t>(name.size(), narrow ? 63 : 31);
+        if (n < name.size() && n > 0 && name[n - 1] >= 0xD800 && name[n - 1] <= 0xDBFF) --n;
+        return std::u16string(name.substr(0, n));
+    }
+    const std::string cp = Utf16ToCp932(name);
+    const std::size_t cut = Cp932CutLength(cp, 64);
+    return Cp932ToUtf16(std::string_view(cp).substr(0, cut));
+}
+
+// New FONT data from old data: height, optionally family, and the name.
+bool RebuildFont(std::span<const std::uint8_t> old, bool is97, std::u16string_view name, std::uint16_t twips,
+                 int family, std::vector<std::uint8_t>& out) {
+    if (old.size() < kFontFixed) return false;
+    out.assign(old.begin(), old.begin() + kFontFixed);
+    PutU16(out.data(), twips);
+    if (family >= 0) out[11] = static_cast<std::uint8_t>(family);
+    TLeWriter w(out);
+    if (is97)
+        PutBiff8ShortString(w, name);
+    else
+        PutBiff5ShortText(w, name, 64);
+    return true;
+}
+
+}  // namespace
+
+std::int32_t XP_SetColWidthEx(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t ex,
+                              std::int32_t wid) {
+    try {
+        CFCB* book = XM_Book(dwID);
+        if (!book) return XE_HANDLE;
+        if (std::int32_t rc = CheckFS(book, SheetNo); rc < 0) return rc;
+        if (sx > ex) std::swap(sx, ex);
+        if (sx < 0 || ex > 255) return XE_ADDRESS;
+        if (book->m_bReadMode) return XE_READBOOK;
+        int rounded = 0;
+        if (CheckColWidth(wid, rounded) < 0) return XE_VALUE;
+        CSCB& sheet = *book->Sheet(SheetNo);
+
+        std::vector<XLRec_007D> cols;
+        cols.reserve(sheet.m_lstCol.Count() + 3);
+        for (const ListRec& r : sheet.m_lstCol.Recs()) {
+            if (r.id != kColInfoId) continue;
+            TLeReader rd(r.Data());
+            XLRec_007D c;
+            if (c.Read(rd)) cols.push_back(c);
+        }
+        // The GCW bit field follows its 16-bit count; used when present.
+        std::span<std::uint8_t> gcw;
+        if (GetU16(sheet.m_gcw.data()) > 0 && GetU16(sheet.m_gcw.data()) < 0x8000)
+            gcw = std::span<std::uint8_t>(sheet.m_gcw.data() + 2, 32);
+        std::array<std::uint8_t, 34> gcwNew = sheet.m_gcw;
+        std::span<std::uint8_t> gcwWork = gcw.empty() ? std::span<std::uint8_t>() : std::span<std::uint8_t>(gcwNew.data() + 2, 32);
+        if (int rc = SetColWidthRange(cols, sx, ex, wid, book->m_dDefFontSize, 15, gcwWork); rc < 0)
+            return rc == CR_E_POS ? XE_ADDRESS : rc == CR_E_ARG ? XE_VALUE : XE_ADDREC;
+
+        // Build the new list aside; the sheet's list changes only when
+        // every record was added.
+        List fresh;
+        std::vector<std::uint8_t> data;
+        for (const XLRec_007D& c : cols) {
+            data.clear();
+            TLeWriter w(data);
+            c.Write(w);
+            if (fresh.srtapd(kColInfoId, data, 0, c.m_wColFirst, c.m_wColLast, true) < 0) return XE_ADDREC;
+        }
+        sheet.m_lstCol = std::move(fresh);
+        sheet.m_gcw = gcwNew;
+        return XE_OK;
+    } catch (...) {
+        return XE_ADDREC;
+    }
+}
+
+std::int32_t XP_SetRowHeight(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t y, double PointHigt) {
+    try {
+        CFCB* book = XM_Book(dwID);
+        if (!book) return XE_HANDLE;
+        if (y < 0 || static_cast<std::uint32_t>(y) >= book->MaxRow()) return XE_ADDRESS;
+        if (std::int32_t rc = CheckFS(book, SheetNo); rc < 0) return rc;
+        if (book->m_bReadMode) return XE_READBOOK;
+        CSCB& sheet = *book->Sheet(SheetNo);
+        RowAttr old;
+        const RowAttr* pOld = nullptr;
+        if (const ListEs::Rec* r = sheet.m_rows.Find(static_cast<std::uint32_t>(y))) {
+            TLeReader rd(r->data);
+            if (r->id == RowAttr::kId && old.Read(rd)) pOld = &old;
+        }
+        RowAttr rec;
+        if (int rc = MakeRowHeight(y, static_cast<int>(book->MaxRow()), PointHigt, pOld, rec); rc < 0)
+            return rc == CR_E_POS ? XE_ADDRESS : XE_VALUE;
+        std::vector<std::uint8_t> data;
+        data.reserve(RowAttr::kSize);
+        TLeWriter w(data);
+        rec.Write(w);
+        return sheet.m_rows.srtapd(RowAttr::kId, data, static_cast<std::uint32_t>(y)) < 0 ? XE_ADDREC : XE_OK;
+    } catch (...) {
+        return XE_ADDREC;
+    }
+}
+
+std::int32_t SetDefFont(CFCB& book, std::u16string_view name, double size, std::int32_t culture,
+                        const IFontMetrics& metrics) {
+    try {
+        const bool is97 = book.Is97();
+        DefaultFontPlan plan = PlanDefaultFont(book.m_strDefFontName, book.m_dDefFontSize, name, size, culture);
+        plan.m_strFont0 = FitFontName(plan.m_strFont0, is97);
+
+        // Both records are built before either is replaced.
+        std::vector<std::uint8_t> font0, font5;
+        const auto& recs = book.m_lstFnt.Recs();
+        std::size_t pos0 = recs.size(), pos5 = recs.size();
+        for (std::size_t i = 0, k = 0; i < recs.size(); ++i) {
+            if (recs[i].id != kFontId) continue;
+            if (k == 0) pos0 = i;
+            if (k == 4) pos5 = i;
+            ++k;
+        }
+        if (pos0 < recs.size() &&
+            !RebuildFont(recs[pos0].Data(), is97, plan.m_strFont0, plan.m_wFont0Twips, plan.m_nFont0Family, font0))
+            font0.clear();
+        if (is97 && pos5 < recs.size() &&
+            !RebuildFont(recs[pos5].Data(), is97, plan.m_strFont5, plan.m_wFont5Twips, plan.m_nFont5Family, font5))
+            font5.clear();
+        const int unit = ComputeColWidthUnit(metrics, plan.m_strFont0, plan.m_dSize);
+        std::u16string defName = plan.m_strFont0;
+
+        if (!font0.empty() && book.m_lstFnt.SetData(pos0, font0) < 0) return XE_ADDREC;
+        if (!font5.empty() && book.m_lstFnt.SetData(pos5, font5) < 0) return XE_ADDREC;
+        book.m_strDefFontName.swap(defName);
+        book.m_dDefFontSize = plan.m_dSize;
+        book.m_dwColWidthUnit = static_cast<std::uint32_t>(unit);
+        return XE_OK;
+    } catch (...) {
+        return XE_ADDREC;
+    }
+}
+
+std::int32_t XP_SetDefFontW(std::uint32_t dwID, const char16_t* szNewFontName, double dNewPoint) {
+    try {
+        CFCB* book = XM_Book(dwID);
+        if (!book) return XE_HANDLE;
+        if (book->m_bReadMode) return XE_READBOOK;
+        const std::u16string_view name = szNewFontName ? std::u16string_view(szNewFontName) : std::u16string_view();
+        return SetDefFont(*book, name, dNewPoint, GetCulture(), DefaultFontMetrics());
+    } catch (...) {
+        return XE_ADDREC;
+    }
 }
 
 }  // namespace LedrixR

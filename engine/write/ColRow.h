@@ -21,6 +21,9 @@
 
 namespace LedrixR {
 
+class CFCB;
+class IFontMetrics;
+
 enum : int {
     CR_OK = 0,
     CR_E_POS = -32,    // a column above 255 (or negative), a row outside the sheet
@@ -167,5 +170,27 @@ struct DefaultFontPlan {
 // in the book's default-name buffer), never inside a surrogate pair.
 DefaultFontPlan PlanDefaultFont(std::u16string_view curName, double curSize, std::u16string_view newName,
                                 double newSize, int culture);
+
+// ---- Engine entries ----------------------------------------------------------
+// Column width of columns sx..ex in hundredths of a character (0 hides,
+// -n gives n COLINFO units).  0; -3; -4; -32 column outside 0..255; -6 read
+// book; -34 rounded width above 25500; -40 no memory (records unchanged).
+std::int32_t XP_SetColWidthEx(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t ex,
+                              std::int32_t wid);
+// Row height in points (0 hides).  0; -3; -4; -32 row outside the sheet; -6;
+// -34 rounded height outside 0..409; -40.
+std::int32_t XP_SetRowHeight(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t y, double PointHigt);
+// Default font: font 0 (and in BIFF8 the companion font 5) get the new
+// name and size (see PlanDefaultFont), the book's default font follows and
+// the column width unit is measured again.  An empty or null name keeps
+// the name, -1.0 the size.  0; -3; -6; -40.
+std::int32_t XP_SetDefFontW(std::uint32_t dwID, const char16_t* szNewFontName, double dNewPoint);
+
+// The same on a book, with the measuring service and culture given (tests
+// inject fixed metrics).  Names are cut to the FONT record's room: BIFF8 63
+// compressed characters or 31 UTF-16 units, BIFF5 64 CP932 bytes (never
+// inside a character).
+std::int32_t SetDefFont(CFCB& book, std::u16string_view name, double size, std::int32_t culture,
+                        const IFontMetrics& metrics);
 
 }  // namespace LedrixR
