@@ -209,19 +209,19 @@ std::u16string CSCBCtrl::GetCopySheetNameW(std::u16string_view s) const {
             }
         }
     }
-    if (base.empty() || !IsBlank(base.back())) base.push_back(u' ');
+    const std::u16string sep = base.empty() || !IsBlank(base.back()) ? u" " : u"";
     for (;; ++n) {
         std::string num = "(" + std::to_string(n) + ")";
         std::u16string suffix(num.begin(), num.end());
-        std::u16string b = base;
-        // The whole name must fit the 31 units of a sheet name: shorten the
-        // base, never splitting a surrogate pair.
-        if (b.size() + suffix.size() > 31) {
-            std::size_t keep = suffix.size() < 31 ? 31 - suffix.size() : 0;
-            b.resize(keep);
-            if (!b.empty() && b.back() >= 0xD800 && b.back() <= 0xDBFF) b.pop_back();
+        std::u16string stem = base;
+        // The whole name must fit the 31 units of a sheet name: the base is
+        // shortened, never splitting a surrogate pair.
+        const std::size_t fixed = sep.size() + suffix.size();
+        if (stem.size() + fixed > 31) {
+            stem.resize(fixed < 31 ? 31 - fixed : 0);
+            if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF) stem.pop_back();
         }
-        std::u16string cand = b + suffix;
+        std::u16string cand = stem + sep + suffix;
         if (!CheckSheetNameW(cand)) return cand;
     }
 }
