@@ -9,6 +9,7 @@
 #include "api/detail/ExcelCtrl.h"
 #include "api/detail/LedrixState.h"
 #include "api/detail/ValueDispatch.h"
+#include "engine/format/NumberFormat.h"
 
 namespace LedrixR {
 
@@ -278,6 +279,18 @@ Variant Ledrix::Value() noexcept {
         case 4: return Variant(std::move(text));
         default: return Variant(std::u16string());
         }
+    });
+}
+
+std::u16string Ledrix::FormatCellData(std::int32_t typedata, std::u16string_view data, double dbl,
+                                      std::u16string_view format, std::int32_t mode, std::int32_t& pColor) noexcept {
+    return Guard<std::u16string>(std::u16string(), [&] {
+        if (!m_state) return std::u16string();
+        std::u16string out;
+        int colour = -1;
+        if (LedrixR::FormatCellData(typedata, data, dbl, format, mode, &colour, out) < 0) return std::u16string();
+        if (colour != -1) pColor = colour;
+        return out;
     });
 }
 

@@ -414,6 +414,15 @@ public:
     double Double() noexcept;
     Variant Value() noexcept;
 
+    // Renders a value as the spreadsheet shows it through a number-format
+    // code: typedata 2 (number) or 3 (date) renders dbl, anything else the
+    // text data.  mode 0 shows 12 significant digits, 1 shows 15.  pColor
+    // receives the palette index the chosen section names and is left as it
+    // was when it names none.  "" when nothing is displayed or the object
+    // was disposed.
+    std::u16string FormatCellData(std::int32_t typedata, std::u16string_view data, double dbl,
+                                  std::u16string_view format, std::int32_t mode, std::int32_t& pColor) noexcept;
+
     // Formats text and numbers with 15 significant digits and "." as the
     // decimal point, whatever the locale; parses the same forms.
     static std::u16string NumberToText(double value);

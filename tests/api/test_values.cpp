@@ -184,3 +184,33 @@ TEST(InvariantNumbers, FormatAndParseIgnoreTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatCellData, RendersThroughTheNumberFormat) {
+    Ledrix xl;
+    struct F {
+        std::int32_t type;
+        const char16_t* data;
+        double dbl;
+        const char16_t* format;
+        const char16_t* shown;
+        std::int32_t colour;  // -7: left as it was
+    } fs[] = {
+        {2, u"", 1234.5, u"#,##0.00", u"1,234.50", -7},
+        {2, u"", -5, u"0;[Red]-0", u"-5", 10},
+        {3, u"", 45292.25, u"yyyy/m/d h:mm", u"2024/1/1 6:00", -7},
+        {4, u"abc", 0, u"@\" units\"", u"abc units", -7},
+    };
+    for (const F& f : fs) {
+        std::int32_t colour = -7;
+        EXPECT_EQ(xl.FormatCellData(f.type, f.data, f.dbl, f.format, 1, colour), std::u16string(f.shown))
+            << U8(f.format);
+        EXPECT_EQ(colour, f.colour) << U8(f.format);
+    }
+    xl.Dispose();
+    std::int32_t colour = 0;
+    EXPECT_EQ(xl.FormatCellData(2, u"", 1, u"0", 1, colour), u"");
+}
+
+}  // namespace
