@@ -36,7 +36,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/ledrix-peers.XXXXXX")"
 cp -r "$shared/." "$work/"
 chmod -R u+w "$work"
 extra="$work/extra-cases.txt"
-sed "s#{BUILD}#$build#g" "$here/bench/extra-cases.txt" > "$extra"
+sed "s#{BUILD}#$build#g; s#{DATA}#$work/data#g" "$here/bench/extra-cases.txt" > "$extra"
 results="${RESULTS:-$work/results}"
 out="$results/run-$(date -u +%Y%m%dT%H%M%SZ)"
 echo "peer harness copy: $work; results: $out" >&2
