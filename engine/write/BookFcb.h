@@ -50,10 +50,15 @@ public:
     // Saves the document to the path given at creation.  0; -1 nothing open
     // or the save failed.
     int CloseFile();
+    // Drops the document without saving it (a cancelled book).
+    void Discard();
     bool IsOpen() const { return m_pStream != nullptr; }
     const std::string& PathUtf8() const { return m_strPath; }
 
     StrBlock* Sst() { return m_pStrBlock.get(); }
+    // Replaces the shared string table (a template's, or one with other
+    // limits).
+    void ResetSst(std::unique_ptr<StrBlock> p);
 
 private:
     cfb::Document m_doc;
