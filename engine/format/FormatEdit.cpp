@@ -107,6 +107,7 @@ size_t CharLen(std::u16string_view s, size_t i) {
 
 // "General" in any case, or the Japanese "G/標準": the length matched, or 0.
 size_t GeneralAt(std::u16string_view s, size_t i) {
+    if (i >= s.size() || Upper(s[i]) != u'G') return 0;
     if (StartsNoCase(s, i, u"General")) return 7;
     if (i + 4 <= s.size() && Upper(s[i]) == u'G' && s[i + 1] == u'/' && s[i + 2] == u'標' &&
         s[i + 3] == u'準')
@@ -932,11 +933,11 @@ void RenderNumber(Ctx& c, double value, int mode, bool atSection) {
     Split sp;
     SplitDigits(dg, intDigits, sp);
     // The full digit text (for "@" and General) before decimals are cut.
-    Split plain = sp;
-    c.plain = &plain;
-    if (sp.nf > nDec) sp.nf = nDec;
-    while (sp.nf > 0 && sp.f[sp.nf - 1] == '0') --sp.nf;
-    const bool fracGeneral = general && plain.nf > 0;
+    c.plain = &sp;
+    // Decimals shown: the fraction digits cut after nDec, trailing zeros off.
+    int nfCut = sp.nf < nDec ? sp.nf : nDec;
+    while (nfCut > 0 && sp.f[nfCut - 1] == '0') --nfCut;
+    const bool fracGeneral = general && sp.nf > 0;
 
     // Integer part, left to right.
     int total = 0;
@@ -949,7 +950,7 @@ void RenderNumber(Ctx& c, double value, int mode, bool atSection) {
         if (phk < ip.np && ip.ph[phk] == k) {
             if (phk == 0 && c.neg) c.out.Put(u'-');
             if (t.kind == tkGeneral && fracGeneral) {
-                PutPlain(c.out, plain, false);
+                PutPlain(c.out, sp, false);
                 rpos -= PlaceholderChars(sec, ip, phk, sp.ni);
             } else {
                 PutPlaceholders(c.out, sec, ip, phk, sp.i, sp.ni, grouping, rpos);
@@ -964,11 +965,11 @@ void RenderNumber(Ctx& c, double value, int mode, bool atSection) {
     for (int k = split; k < decEnd; ++k) {
         const Token& t = sec.tok[k];
         switch (t.kind) {
-            case tkZero: c.out.Put(fq < sp.nf ? static_cast<char16_t>(sp.f[fq++]) : u'0'); break;
+            case tkZero: c.out.Put(fq < nfCut ? static_cast<char16_t>(sp.f[fq++]) : u'0'); break;
             case tkHash:
-                if (fq < sp.nf) c.out.Put(static_cast<char16_t>(sp.f[fq++]));
+                if (fq < nfCut) c.out.Put(static_cast<char16_t>(sp.f[fq++]));
                 break;
-            case tkQuest: c.out.Put(fq < sp.nf ? static_cast<char16_t>(sp.f[fq++]) : u' '); break;
+            case tkQuest: c.out.Put(fq < nfCut ? static_cast<char16_t>(sp.f[fq++]) : u' '); break;
             default: PutLiteral(c, t); break;
         }
     }
@@ -1181,6 +1182,16 @@ void FixMinusZero(TU16Out& out, size_t from, bool underscore) {
     if (underscore) out.Put(u' ');
 }
 
+// Numeral codes rewrite the digits of the finished text: full width in
+// mode 3, place values for General in modes 1 and 2, else digit by digit.
+[[gnu::noinline]] void ApplyNumerals(TU16Out& out, size_t start, int dbMode, bool general, double value) {
+    std::u16string tmp(out.View().substr(start));
+    out.Truncate(start);
+    if (dbMode == 3) SetDBNum3(out, tmp, 0);
+    else if (general) SetDBNum(out, tmp, value, dbMode);
+    else SetDBNum3(out, tmp, dbMode);
+}
+
 // The core: renders into `out` (bounded) and returns the marker.
 int Render(bool numberInput, double value, std::u16string_view textValue, std::u16string_view code,
            int mode, TU16Out& out, char16_t& marker, int* colour) {
@@ -1279,18 +1290,7 @@ int Render(bool numberInput, double value, std::u16string_view textValue, std::u
             RenderNumber(c, value, mode, atSection);
             FixMinusZero(out, start, sec.hasUnderscore);
         }
-        if (dbMode != 0) {
-            // Numeral codes rewrite the digits of the finished text.
-            char16_t tmp[kFormatMaxText];
-            const std::u16string_view done = out.View().substr(start);
-            const size_t len = done.size() < kFormatMaxText ? done.size() : kFormatMaxText;
-            std::memcpy(tmp, done.data(), len * sizeof(char16_t));
-            out.Truncate(start);
-            const std::u16string_view src(tmp, len);
-            if (dbMode == 3) SetDBNum3(out, src, 0);
-            else if (sec.hasGeneral) SetDBNum(out, src, std::fabs(value) * (c.neg ? -1 : 1), dbMode);
-            else SetDBNum3(out, src, dbMode);
-        }
+        if (dbMode != 0) ApplyNumerals(out, start, dbMode, sec.hasGeneral, value);
     }
     if (out.Size() == start) marker = kFmtMarkEmpty;
     else marker = atSection ? kFmtMarkText : kFmtMarkNumber;
