@@ -14,24 +14,31 @@ namespace {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxCch = 32767;
 
-// FNV-1a over the UTF-16 units, then a final avalanche so the low bits used
-// for the slot index depend on every unit.
-std::uint32_t HashUnits(std::u16string_view s, bool wide) {
-    std::uint64_t h = 0xcbf29ce484222325ull ^ (wide ? 0x9e3779b97f4a7c15ull : 0);
-    for (char16_t c : s) {
-        h ^= static_cast<std::uint16_t>(c);
-        h *= 0x100000001b3ull;
+// One pass over the text: whether every unit fits a byte (the string is
+// stored compressed) and a hash of the units, four at a time, finished with
+// an avalanche so that the low bits used for the slot depend on every unit.
+std::uint32_t ScanText(std::u16string_view s, bool& wide) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+    std::uint32_t all = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= s.size(); i += 4) {
+        const std::uint64_t v = static_cast<std::uint64_t>(s[i]) | (static_cast<std::uint64_t>(s[i + 1]) << 16) |
+                                (static_cast<std::uint64_t>(s[i + 2]) << 32) |
+                                (static_cast<std::uint64_t>(s[i + 3]) << 48);
+        all |= static_cast<std::uint32_t>(s[i] | s[i + 1] | s[i + 2] | s[i + 3]);
+        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
     }
+    for (; i < s.size(); ++i) {
+        all |= s[i];
+        h = (h ^ s[i]) * 0xc4ceb9fe1a85ec53ull;
+    }
+    wide = all >= 0x100;
+    if (wide) h ^= 0x5bd1e995u;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
     return static_cast<std::uint32_t>(h);
-}
-
-bool AllNarrow(std::u16string_view s) {
-    for (char16_t c : s)
-        if (c >= 0x100) return false;
-    return true;
 }
 
 // Grows v's capacity geometrically so that `extra` more elements fit; the
@@ -150,8 +157,9 @@ int StrBlock::WrtStr(std::u16string_view s, std::uint32_t& index) noexcept {
             if (s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;  // keep a surrogate pair whole
             s = s.substr(0, n);
         }
-        const bool wide = !AllNarrow(s);
-        const std::uint32_t h = HashUnits(s, wide);
+        bool wide = false;
+        const std::uint32_t h = ScanText(s, wide);
+        if (m_bNoLookup) return Add(s, wide, h, index);
         if (!m_slots.empty()) {
             const std::size_t mask = m_slots.size() - 1;
             for (std::size_t i = h & mask;; i = (i + 1) & mask) {
@@ -170,9 +178,13 @@ int StrBlock::WrtStr(std::u16string_view s, std::uint32_t& index) noexcept {
     }
 }
 
+const std::uint8_t* StrBlock::Body(const Str& e) const {
+    return (e.m_byWide & kSplit ? m_side.data() : m_out.data()) + e.m_dwOff;
+}
+
 bool StrBlock::Equal(const Str& e, std::u16string_view s, bool wide) const {
-    if (e.m_wCch != s.size() || (e.m_byWide != 0) != wide) return false;
-    const std::uint8_t* p = m_arena.data() + e.m_dwOff;
+    if (e.m_wCch != s.size() || ((e.m_byWide & 1) != 0) != wide) return false;
+    const std::uint8_t* p = Body(e);
     if (wide) {
         for (std::size_t i = 0; i < s.size(); ++i)
             if (GetU16(p + 2 * i) != static_cast<std::uint16_t>(s[i])) return false;
@@ -206,40 +218,32 @@ int StrBlock::Add(std::u16string_view s, bool wide, std::uint32_t hash, std::uin
         m_dwTotal == std::numeric_limits<std::uint32_t>::max())
         return SB_E_FAIL;
     if (static_cast<std::uint64_t>(m_out.size()) + extra > m_limits.m_qwMaxBytes) return SB_E_FAIL;
-    if (m_arena.size() + body > std::numeric_limits<std::uint32_t>::max()) return SB_E_FAIL;
+
+    // Where the header will go: a string starts a new record past the
+    // start limit.  The body is kept for lookups where it lands in the
+    // records; a body split across records is also copied whole aside.
+    std::size_t fill = m_nPending == kNone ? (m_out.empty() ? 8 : 0) : m_out.size() - m_nPending - 4;
+    if (fill > kStartLimit) fill = 0;
+    const bool keep = !m_bNoLookup;
+    const bool split = keep && fill + 3 + body > kMaxData;
+    if (split && m_side.size() + body > std::numeric_limits<std::uint32_t>::max()) return SB_E_FAIL;
 
     // Every allocation first; nothing below may fail, so a failure here
     // leaves the table exactly as it was.
-    if ((m_strs.size() + 1) * 2 > m_slots.size()) Grow();
-    ReserveMore(m_strs, 1);
+    if (keep) {
+        if ((m_strs.size() + 1) * 2 > m_slots.size()) Grow();
+        ReserveMore(m_strs, 1);
+    }
     ReserveMore(m_buckets, 1);
-    ReserveMore(m_arena, body);
+    if (split) ReserveMore(m_side, body);
     ReserveMore(m_out, extra);
 
-    // The body in its file form: low bytes, or UTF-16 little-endian.
-    const std::uint32_t off = static_cast<std::uint32_t>(m_arena.size());
-    m_arena.resize(m_arena.size() + body);
-    std::uint8_t* dst = m_arena.data() + off;
-    if (wide) {
-        for (std::size_t i = 0; i < s.size(); ++i) PutU16(dst + 2 * i, static_cast<std::uint16_t>(s[i]));
-    } else {
-        for (std::size_t i = 0; i < s.size(); ++i) dst[i] = static_cast<std::uint8_t>(s[i]);
-    }
-    m_strs.push_back(Str{off, static_cast<std::uint16_t>(s.size()), static_cast<std::uint8_t>(wide ? 1 : 0)});
-    {
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = hash & mask;
-        while (m_slots[i].m_dwStr != 0) i = (i + 1) & mask;
-        m_slots[i] = Slot{hash, static_cast<std::uint32_t>(m_strs.size())};
-    }
-
     if (m_nPending == kNone) BeginRecord();
-    std::size_t fill = m_out.size() - m_nPending - 4;
-    if (fill > kStartLimit) {
+    if (m_out.size() - m_nPending - 4 > kStartLimit) {
         Flush();
         BeginRecord();
-        fill = 0;
     }
+    fill = m_out.size() - m_nPending - 4;
     if (m_dwUnique % m_wBucket == 0)
         m_buckets.push_back(Bucket{static_cast<std::uint32_t>(m_nPending), static_cast<std::uint16_t>(fill)});
 
@@ -247,21 +251,43 @@ int StrBlock::Add(std::u16string_view s, bool wide, std::uint32_t hash, std::uin
     PutU16(hdr, static_cast<std::uint16_t>(s.size()));
     hdr[2] = wide ? 1 : 0;
     m_out.insert(m_out.end(), hdr, hdr + 3);
-    const std::uint8_t* src = m_arena.data() + off;
-    std::size_t left = body;
+    Str e{static_cast<std::uint32_t>(m_out.size()), static_cast<std::uint16_t>(s.size()),
+          static_cast<std::uint8_t>((wide ? 1 : 0) | (split ? kSplit : 0))};
+    if (split) {
+        e.m_dwOff = static_cast<std::uint32_t>(m_side.size());
+        m_side.resize(m_side.size() + body);
+    }
+    // The body in its file form: low bytes, or UTF-16 little-endian,
+    // record by record.
+    std::uint8_t* aside = split ? m_side.data() + e.m_dwOff : nullptr;
+    std::size_t done = 0;
     for (;;) {
         std::size_t room = kMaxData - (m_out.size() - m_nPending - 4);
         if (wide) room &= ~static_cast<std::size_t>(1);
-        const std::size_t take = std::min(room, left);
-        m_out.insert(m_out.end(), src, src + take);
-        src += take;
-        left -= take;
-        if (left == 0) break;
+        const std::size_t take = std::min(room, body - done);
+        const std::size_t at = m_out.size();
+        m_out.resize(at + take);
+        std::uint8_t* dst = m_out.data() + at;
+        if (wide) {
+            for (std::size_t i = 0; i < take / 2; ++i) PutU16(dst + 2 * i, static_cast<std::uint16_t>(s[done / 2 + i]));
+        } else {
+            for (std::size_t i = 0; i < take; ++i) dst[i] = static_cast<std::uint8_t>(s[done + i]);
+        }
+        if (aside) std::memcpy(aside + done, dst, take);
+        done += take;
+        if (done == body) break;
         Flush();
         BeginRecord();
         m_out.push_back(wide ? 1 : 0);
     }
 
+    if (keep) {
+        m_strs.push_back(e);
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (m_slots[i].m_dwStr != 0) i = (i + 1) & mask;
+        m_slots[i] = Slot{hash, static_cast<std::uint32_t>(m_strs.size())};
+    }
     index = m_dwUnique;
     m_dwLastIndex = index;
     ++m_dwUnique;
@@ -439,11 +465,18 @@ int StrBlock::TakeOverTemplate(std::span<const std::span<const std::uint8_t>> bl
 bool StrBlock::GetWritten(std::uint32_t index, std::u16string& out) const {
     if (index < m_dwBase || index - m_dwBase >= m_strs.size()) return false;
     const Str& e = m_strs[index - m_dwBase];
-    const std::uint8_t* p = m_arena.data() + e.m_dwOff;
+    const std::uint8_t* p = Body(e);
     out.resize(e.m_wCch);
     for (std::size_t i = 0; i < e.m_wCch; ++i)
-        out[i] = e.m_byWide ? static_cast<char16_t>(GetU16(p + 2 * i)) : static_cast<char16_t>(p[i]);
+        out[i] = (e.m_byWide & 1) ? static_cast<char16_t>(GetU16(p + 2 * i)) : static_cast<char16_t>(p[i]);
     return true;
+}
+
+void StrBlock::ReleaseLookup() noexcept {
+    std::vector<Str>().swap(m_strs);
+    std::vector<Slot>().swap(m_slots);
+    std::vector<std::uint8_t>().swap(m_side);
+    m_bNoLookup = true;
 }
 
 }  // namespace LedrixR

@@ -21,9 +21,9 @@
 //
 // The writer keeps the finished records framed (id, length, data) in one
 // byte buffer, so the serializer writes them with a single copy.  Strings
-// are deduplicated with an open-addressing hash table over an arena of the
-// string bodies: one hash and one or two compares per lookup, no allocation
-// per string.  Strings are deduplicated only against strings written since
+// are deduplicated with an open-addressing hash table whose entries point
+// at the string bodies in the records themselves: one hash and one or two
+// compares per lookup, no allocation per string.  Strings are deduplicated only against strings written since
 // the book was created or opened (a template's own strings are not looked
 // up).
 //
@@ -136,12 +136,19 @@ public:
     // of a book being edited.  False for any other index.
     bool GetWritten(std::uint32_t index, std::u16string& out) const;
 
+    // Frees the lookup structures (about half the table's memory) once no
+    // string will be looked up again: the serializer calls it after Close.
+    // Strings written afterwards are appended without deduplication (still
+    // correct, only larger) and GetWritten answers false.
+    void ReleaseLookup() noexcept;
+
 private:
     struct Str {                 // one unique string written here
-        std::uint32_t m_dwOff;   // into m_arena
+        std::uint32_t m_dwOff;   // body: into m_out, or into m_side when split
         std::uint16_t m_wCch;
-        std::uint8_t m_byWide;   // 1: body is UTF-16 (2 bytes per unit)
+        std::uint8_t m_byWide;   // bit 0: body is UTF-16; kSplit: body in m_side
     };
+    static constexpr std::uint8_t kSplit = 0x80;
     struct Slot {
         std::uint32_t m_dwHash;
         std::uint32_t m_dwStr;  // 1 + position in m_strs; 0 = empty
@@ -149,6 +156,7 @@ private:
 
     int Add(std::u16string_view s, bool wide, std::uint32_t hash, std::uint32_t& index);
     bool Equal(const Str& e, std::u16string_view s, bool wide) const;
+    const std::uint8_t* Body(const Str& e) const;
     void Grow();
     void BeginRecord();
     void PatchHeader();
@@ -160,6 +168,7 @@ private:
     std::uint32_t m_dwBase = 0;
     std::uint16_t m_wBucket = 8;
     bool m_bTemplate = false;
+    bool m_bNoLookup = false;
 
     // Framed records; when m_nPending != npos a record is being filled whose
     // 4-byte header starts there (its length is patched at flush).
@@ -167,7 +176,9 @@ private:
     std::size_t m_nPending = static_cast<std::size_t>(-1);
     std::vector<Bucket> m_buckets;
 
-    std::vector<std::uint8_t> m_arena;  // bodies of the strings written here
+    // Lookup: string bodies are read where they lie in m_out; a body split
+    // across records is kept whole in m_side.
+    std::vector<std::uint8_t> m_side;
     std::vector<Str> m_strs;
     std::vector<Slot> m_slots;          // size a power of two, at most half full
 };

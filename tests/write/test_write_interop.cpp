@@ -1,0 +1,232 @@
+// Files written by the engine, BIFF8 and BIFF5, read by independent
+// programs: xlrd with formatting info and olefile (tools/interop_facts.py)
+// and LibreOffice headless (conversion of every sheet to CSV).  The book
+// carries values, fonts, number formats, borders, fills, a merge, widths,
+// heights, sheet names, the active sheet and zoom.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/TestPaths.h"
+#include "common/TestUtil.h"
+#include "engine/tables/Tables.h"
+#include "engine/text/Unicnv.h"
+#include "engine/write/ColRow.h"
+#include "engine/write/Engine.h"
+#include "engine/write/StrBlock.h"
+
+using namespace LedrixR;
+using ledrix_test::RunCommand;
+using ledrix_test::ShellQuote;
+
+namespace {
+
+using Facts = std::map<std::string, std::string>;
+
+Facts ReadFacts(const std::string& path) {
+    const std::string tool = ledrix_test::SourceDir() + "/tests/write/tools/interop_facts.py";
+    const auto r = RunCommand(ledrix_test::SystemPython() + " " + ShellQuote(tool) + " " + ShellQuote(path));
+    EXPECT_EQ(r.exitCode, 0) << "xlrd/olefile could not read " << path;
+    Facts f;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) f[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return f;
+}
+
+std::string Get(const Facts& f, const std::string& key) {
+    auto it = f.find(key);
+    return it == f.end() ? "<absent>" : it->second;
+}
+
+#define RC_OK(expr) ASSERT_GE((expr), 0) << #expr
+
+// The sample book, written through the engine entry points.
+struct Sample {
+    bool biff5;
+    void Write(const std::string& path) const {
+        std::uint32_t id = 0;
+        const std::u16string p = Utf8ToUtf16(path);
+        RC_OK(XP_CreateVW(p.c_str(), 3, biff5 ? 95 : 2003, &id));
+        RC_OK(XP_SheetNameW(id, 0, u"Data"));
+        RC_OK(XP_SheetNameW(id, 1, u"日本語シート"));
+        RC_OK(XP_SheetNameW(id, 2, u"Third"));
+
+        // Row 0: a merged, centred, bold title over A1:D1.
+        RC_OK(XP_WriteStrW(id, 0, 0, 0, u"Quarterly report 四半期"));
+        CELLATTR_t title;
+        XM_InitAttr(title);
+        title.fMCell = 1;
+        title.alcH = 2;
+        title.FntNo = static_cast<std::int16_t>(XP_FontNoW(id, u"Arial", 14.0, 10, kFontBold | kFontItalic, 0));
+        RC_OK(title.FntNo);
+        RC_OK(XP_SetAttrExt2(id, 0, 0, 0, 3, 0, &title));
+
+        // Row 1: values of every kind.
+        RC_OK(XP_WriteStrW(id, 0, 0, 1, biff5 ? u"Western text" : u"Western café"));
+        RC_OK(XP_WriteStrW(id, 0, 1, 1, u"日本語テキスト"));
+        RC_OK(XP_WriteInt(id, 0, 2, 1, 42));
+        RC_OK(XP_WriteDouble(id, 0, 3, 1, 3.25));
+        RC_OK(XP_WriteInt(id, 0, 4, 1, 536870912));  // above the RK range
+        RC_OK(XP_WriteInt(id, 0, 5, 1, -7));
+
+        // Row 2: number formats.
+        CELLATTR_t money;
+        XM_InitAttr(money);
+        money.FmtNo = static_cast<std::int16_t>(XP_FmtNoW(id, u"#,##0.00"));
+        RC_OK(money.FmtNo);
+        RC_OK(XP_WriteDouble(id, 0, 0, 2, 1234.5));
+        RC_OK(XP_SetAttr2(id, 0, 0, 2, &money));
+        CELLATTR_t date;
+        XM_InitAttr(date);
+        date.FmtNo = static_cast<std::int16_t>(XP_FmtNoW(id, u"yyyy-mm-dd"));
+        RC_OK(date.FmtNo);
+        RC_OK(XP_WriteInt(id, 0, 1, 2, 45000));
+        RC_OK(XP_SetAttr2(id, 0, 1, 2, &date));
+
+        // Rows 4-5: a thin box around A5:C6 and a solid fill in D5.
+        RC_OK(XP_WriteStrW(id, 0, 0, 4, u"boxed"));
+        RC_OK(XP_BoxLine(id, 0, 0, 4, 2, 5, 1));
+        CELLATTR_t fill;
+        XM_InitAttr(fill);
+        fill.fPat = 1;
+        fill.fPatBG = 22;  // a solid fill's colour is the cell background
+        RC_OK(XP_WriteDouble(id, 0, 3, 4, 0.5));
+        RC_OK(XP_SetAttr2(id, 0, 3, 4, &fill));
+
+        // Widths and heights.
+        RC_OK(XP_SetColWidthEx(id, 0, 0, 0, 850));   // 2335 units at 11 pt
+        RC_OK(XP_SetColWidthEx(id, 0, 1, 2, 899));   // rounds to 9.00: 2463
+        RC_OK(XP_SetColWidthEx(id, 0, 6, 6, 0));     // hidden
+        RC_OK(XP_SetRowHeight(id, 0, 0, 13.6));      // 13.75 pt = 275 twips
+        RC_OK(XP_SetRowHeight(id, 0, 3, 0.0));       // hidden
+        RC_OK(XP_SetRowHeight(id, 0, 7, 30.0));      // a row without cells
+
+        RC_OK(XP_SetZoom(id, 0, 150));
+        RC_OK(XP_WriteStrW(id, 1, 0, 0, u"ＭＳ Ｐゴシックの既定"));
+        RC_OK(XP_SetZoom(id, 1, 75));
+        RC_OK(XP_SetActiveSheet(id, 1));
+        RC_OK(XP_Close(id));
+    }
+};
+
+struct Expect {
+    const char* key;
+    const char* value;
+    const char* why;
+};
+
+// What both versions show.
+const Expect kCommon[] = {
+    {"nsheets", "3", "three sheets"},
+    {"sheet.0.name", "Data", "renamed sheet"},
+    {"sheet.1.name", "日本語シート", "Japanese sheet name"},
+    {"sheet.2.name", "Third", ""},
+    {"sheet.0.cell.0.0", "1:Quarterly report 四半期", "title text"},
+    {"sheet.0.cell.0.0.font", "Arial/280/700/1/10", "title font: Arial 14 pt bold italic red"},
+    {"sheet.0.cell.1.1", "1:日本語テキスト", "Japanese text"},
+    {"sheet.0.cell.1.2", "2:42", "integer"},
+    {"sheet.0.cell.1.3", "2:3.25", "double"},
+    {"sheet.0.cell.1.4", "2:536870912", "integer above the RK range"},
+    {"sheet.0.cell.1.5", "2:-7", "negative integer"},
+    {"sheet.0.cell.2.0", "2:1234.5", "formatted number"},
+    {"sheet.0.cell.2.0.fmt", "#,##0.00", "number format"},
+    {"sheet.0.cell.2.1", "3:45000", "a date format makes xlrd call it a date"},
+    {"sheet.0.cell.2.1.fmt", "yyyy-mm-dd", "user format"},
+    {"sheet.0.cell.4.0.border", "1,0,1,0", "box corner: left and top"},
+    {"sheet.0.cell.4.1.border", "0,0,1,0", "box edge: top only"},
+    {"sheet.0.cell.5.2.border", "0,1,0,1", "box corner: right and bottom"},
+    {"sheet.0.cell.4.3.fill", "1,22", "solid fill, colour 22"},
+    {"sheet.0.col.0", "2335,0", "850 hundredths at 11 pt"},
+    {"sheet.0.col.1", "2463,0", "899 rounds to 9.00"},
+    {"sheet.0.col.2", "2463,0", ""},
+    {"sheet.0.col.6", "0,1", "width 0 hides"},
+    {"sheet.0.row.0", "275,0,1", "13.6 pt rounds to 13.75"},
+    {"sheet.0.row.3", "0,1,0", "height 0 hides the row"},
+    {"sheet.0.row.7", "600,0,1", "a custom row without cells is written"},
+    {"sheet.0.selected", "0", "only the active sheet is selected"},
+    {"sheet.1.selected", "1", "active sheet"},
+    {"sheet.1.shown", "1", "active sheet displayed"},
+    {"sheet.1.cell.0.0", "1:ＭＳ Ｐゴシックの既定", "full-width text"},
+};
+
+const Expect kBiff8[] = {
+    {"biff", "80", "BIFF8"},
+    {"sheet.0.cell.1.0", "1:Western café", "Latin-1 text, stored compressed"},
+    {"sheet.0.cell.0.0.align", "2,1,0", "title centred; version 2002 and later centre vertically"},
+    {"ole.streams", "Workbook", "one workbook stream"},
+    {"sheet.0.merged", "0,1,0,4", "A1:D1 merged"},
+    {"sheet.0.zoom", "150", "zoom in WINDOW2"},
+    {"sheet.1.zoom", "75", ""},
+};
+
+const Expect kBiff5[] = {
+    {"biff", "70", "Excel 95's BIFF5 (xlrd says 70)"},
+    {"sheet.0.cell.1.0", "1:Western text", "ASCII in CP932"},
+    {"sheet.0.cell.0.0.align", "2,2,0", "title centred; BIFF5 books align at the bottom"},
+    {"ole.streams", "Book", "one workbook stream"},
+    {"codepage", "932", "Shift-JIS text"},
+    {"sheet.0.zoom", "150", "zoom in SCL"},
+    {"sheet.0.merged", "", "BIFF5 has no merge record"},
+};
+
+class WriteInterop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriteInterop, XlrdAndOlefileSeeWhatWasWritten) {
+    ledrix_test::TempDir dir;
+    const std::string path = dir.file("sample.xls");
+    Sample{GetParam()}.Write(path);
+    const Facts f = ReadFacts(path);
+    for (const Expect& e : kCommon) EXPECT_EQ(Get(f, e.key), e.value) << e.key << ": " << e.why;
+    if (GetParam()) {
+        for (const Expect& e : kBiff5) EXPECT_EQ(Get(f, e.key), e.value) << e.key << ": " << e.why;
+    } else {
+        for (const Expect& e : kBiff8) EXPECT_EQ(Get(f, e.key), e.value) << e.key << ": " << e.why;
+    }
+}
+
+TEST_P(WriteInterop, LibreOfficeConvertsEverySheet) {
+    if (!ledrix_test::HaveProgram("soffice")) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup --interop)";
+    ledrix_test::TempDir dir;
+    const std::string path = dir.file("sample.xls");
+    Sample{GetParam()}.Write(path);
+    // Token 9 true: cells as shown; token 12 -1: every sheet to its own file
+    // sample-<name>.csv; 76: UTF-8.
+    const std::string cmd = "cd " + ShellQuote(dir.path().string()) + " && soffice -env:UserInstallation=file://" +
+                            dir.path().string() + "/lo --headless --convert-to " +
+                            ShellQuote("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1") +
+                            " sample.xls > lo.log 2>&1";
+    ASSERT_EQ(RunCommand(cmd).exitCode, 0);
+    auto read = [&](const std::string& name) {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    const std::string data = read("sample-Data.csv");
+    const std::string jp = read("sample-日本語シート.csv");
+    struct {
+        const std::string* csv;
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {&data, "Quarterly report 四半期,,,", "title row (merged cells are empty after the first)"},
+        {&data, ",日本語テキスト,42,3.25,536870912,-7", "values as shown"},
+        {&data, "\"1,234.50\",2023-03-15", "number and date formats applied"},
+        {&data, "boxed,,,0.5", "box and fill rows"},
+        {&jp, "ＭＳ Ｐゴシックの既定", "second sheet"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(c.csv->find(c.line), std::string::npos) << c.why << "\n--- got:\n" << *c.csv;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WriteInterop, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Biff5") : std::string("Biff8"); });
+
+}  // namespace
