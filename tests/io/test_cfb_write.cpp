@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/io/ByteIO.h"
 #include "engine/io/Cfb.h"
 #include "engine/io/CompoFil.h"
 #include "io/IoTestUtil.h"
@@ -331,3 +333,76 @@ TEST(CfbCopy, CopyToKeepsEverythingAndReplacesSameNames) {
 }
 
 }  // namespace
+
+// A version 4 document (4096-byte sectors), built by hand: our writer only
+// makes version 3, but readers meet version 4 files.  olefile reads the
+// same bytes, which checks the hand-made layout.
+//   sector 0 FAT, 1 directory, 2 mini FAT, 3 mini stream, 4-5 "big"
+TEST(CfbRead, Version4Sectors) {
+    const std::size_t kSec = 4096;
+    std::vector<std::uint8_t> b(kSec * 7, 0);
+    auto u16 = [&](std::size_t off, std::uint16_t v) { PutU16(b.data() + off, v); };
+    auto u32 = [&](std::size_t off, std::uint32_t v) { PutU32(b.data() + off, v); };
+    auto sec = [&](std::uint32_t s) { return (s + 1) * kSec; };
+    const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(b.data(), sig, 8);
+    u16(24, 0x3E);
+    u16(26, 4);
+    u16(28, 0xFFFE);
+    u16(30, 12);
+    u16(32, 6);
+    u32(40, 1);  // directory sectors
+    u32(44, 1);  // FAT sectors
+    u32(48, 1);  // first directory sector
+    u32(56, 4096);
+    u32(60, 2);  // first mini FAT sector
+    u32(64, 1);
+    u32(68, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i) u32(76 + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    for (std::size_t i = 0; i < kSec / 4; ++i) u32(sec(0) + 4 * i, 0xFFFFFFFF);
+    const std::uint32_t fat[] = {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 5, 0xFFFFFFFE};
+    for (std::size_t i = 0; i < std::size(fat); ++i) u32(sec(0) + 4 * i, fat[i]);
+    for (std::size_t i = 0; i < kSec / 4; ++i) u32(sec(2) + 4 * i, 0xFFFFFFFF);
+    u32(sec(2) + 0, 1);
+    u32(sec(2) + 4, 0xFFFFFFFE);
+    auto entry = [&](int sid, std::u16string_view name, std::uint8_t type, std::uint32_t left, std::uint32_t right,
+                     std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+        std::size_t e = sec(1) + 128 * static_cast<std::size_t>(sid);
+        for (std::size_t i = 0; i < name.size(); ++i) u16(e + 2 * i, name[i]);
+        u16(e + 64, static_cast<std::uint16_t>((name.size() + 1) * 2));
+        b[e + 66] = type;
+        b[e + 67] = 1;  // black
+        u32(e + 68, left);
+        u32(e + 72, right);
+        u32(e + 76, child);
+        u32(e + 116, start);
+        u32(e + 120, size);
+    };
+    for (int sid = 3; sid < 32; ++sid) {
+        std::size_t e = sec(1) + 128 * static_cast<std::size_t>(sid);
+        u32(e + 68, 0xFFFFFFFF);
+        u32(e + 72, 0xFFFFFFFF);
+        u32(e + 76, 0xFFFFFFFF);
+    }
+    entry(0, u"Root Entry", 5, 0xFFFFFFFF, 0xFFFFFFFF, 1, 3, 128);
+    entry(1, u"big", 2, 0xFFFFFFFF, 2, 0xFFFFFFFF, 4, 5000);
+    entry(2, u"small", 2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 100);
+    b[sec(1) + 128 * 2 + 67] = 0;  // red below the black "big"
+    for (int i = 0; i < 100; ++i) b[sec(3) + i] = static_cast<std::uint8_t>(i + 1);
+    for (int i = 0; i < 5000; ++i) b[sec(4) + i] = static_cast<std::uint8_t>(i % 251);
+
+    TempDir tmp;
+    std::string path = tmp.file("v4.cfb");
+    WriteFile(path, b);
+    OleView ole = RunOleCheck(path);
+    ASSERT_TRUE(ole.bRan);
+    ASSERT_TRUE(ole.issues.empty()) << Join(ole.issues);
+
+    cfb::Document doc;
+    ASSERT_EQ(doc.Load(path), cfb::CFB_OK);
+    auto ours = Elements(doc);
+    ASSERT_EQ(ours.size(), ole.elements.size());
+    for (const auto& [p, e] : ole.elements) EXPECT_TRUE(ours[p] == e) << p;
+    ASSERT_NE(doc.Root().OpenStream(u"small"), nullptr);
+    EXPECT_EQ(doc.Root().OpenStream(u"small")->Data()[99], 100);
+}
