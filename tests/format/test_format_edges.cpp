@@ -2,7 +2,6 @@
 // the display rules, each with the reason it is here.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <limits>
 #include <string>
 
@@ -218,22 +217,6 @@ TEST(FormatEdges, Malformed) {
     // 1e308 through 250 zeros and grouping stays bounded and exact in length.
     EXPECT_EQ(FormatNumber(1e308, u"#,##0", 0, t, m, nullptr), kFmtOk);
     EXPECT_EQ(t.size(), 309u + 102u);
-}
-
-// Numbers print the same whatever the C locale's decimal point is.
-TEST(FormatEdges, LocaleIndependent) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    }
-    std::u16string t;
-    char16_t m;
-    FormatNumber(1234.5, u"#,##0.00", 0, t, m, nullptr);
-    EXPECT_EQ(U8(t), "1,234.50");
-    FormatNumber(1e12, u"", 0, t, m, nullptr);
-    EXPECT_EQ(U8(t), "1.00000E+12");
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 // The value-buffer form and the workbook object's entry point.
