@@ -282,6 +282,48 @@ Variant Ledrix::Value() noexcept {
     });
 }
 
+std::int32_t Ledrix::SharedStringCount() noexcept {
+    return Guard<std::int32_t>(-1, [&] {
+        if (!IsValid()) return -1;
+        return eng::SharedStringCount(m_state->pBookInfo->dwID);
+    });
+}
+
+std::u16string Ledrix::SharedStringData(std::int32_t index) noexcept {
+    return Guard<std::u16string>(std::u16string(), [&] {
+        if (!IsValid()) return std::u16string();
+        if (index < 0) {
+            m_nErrorNo = errParam;
+            return std::u16string();
+        }
+        std::u16string text;
+        eng::SharedStringData(m_state->pBookInfo->dwID, index, text);
+        return text;
+    });
+}
+
+std::int32_t Ledrix::GetReadBin(std::int32_t& cx, std::int32_t& cy, std::int32_t& xfno, std::u16string& data,
+                                std::int32_t& typedata, double& dbldata, std::int32_t& longdata, std::int32_t offset,
+                                std::int32_t& poffset) noexcept {
+    return Guard<std::int32_t>(-1, [&] {
+        if (!IsValid()) return -1;
+        const tagBOOKINFO& b = *m_state->pBookInfo;
+        std::int32_t x = 0, y = 0, xf = 0, type = 0, l = longdata;
+        double d = 0;
+        std::u16string text;
+        const std::int32_t r = eng::GetReadBin(b.dwID, b.nSheetNo, x, y, xf, text, type, d, l, offset);
+        cx = x;
+        cy = y;
+        xfno = xf;
+        data = std::move(text);
+        typedata = type;
+        dbldata = d;
+        longdata = l;
+        poffset = r;
+        return r;
+    });
+}
+
 std::u16string Ledrix::FormatCellData(std::int32_t typedata, std::u16string_view data, double dbl,
                                       std::u16string_view format, std::int32_t mode, std::int32_t& pColor) noexcept {
     return Guard<std::u16string>(std::u16string(), [&] {

@@ -414,6 +414,22 @@ public:
     double Double() noexcept;
     Variant Value() noexcept;
 
+    // Read books (ReadBook): the number of shared strings of a BIFF8 book
+    // (-1 without book), and string index ("" when absent; 34 for a
+    // negative index).
+    std::int32_t SharedStringCount() noexcept;
+    std::u16string SharedStringData(std::int32_t index) noexcept;
+    // Reads one cell record of the current sheet of a read book from offset
+    // on (an offset before the sheet's first record counts from there): its
+    // column, row, cell format, text, type (0 blank, 1 text, booleans and
+    // errors as their text, 2 number) and number.  poffset and the result
+    // are the offset for the next call: 0 at the sheet's end, -1 when the
+    // sheet has no cell table left.  Without book nothing is written and the
+    // result is -1.
+    std::int32_t GetReadBin(std::int32_t& cx, std::int32_t& cy, std::int32_t& xfno, std::u16string& data,
+                            std::int32_t& typedata, double& dbldata, std::int32_t& longdata, std::int32_t offset,
+                            std::int32_t& poffset) noexcept;
+
     // Renders a value as the spreadsheet shows it through a number-format
     // code: typedata 2 (number) or 3 (date) renders dbl, anything else the
     // text data.  mode 0 shows 12 significant digits, 1 shows 15.  pColor

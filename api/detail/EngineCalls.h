@@ -79,9 +79,20 @@ std::int32_t GetLastX(std::uint32_t id, std::int32_t& x, std::int32_t dataOnly);
 std::int32_t GetMergeCount(std::uint32_t id, std::int32_t sheet);
 std::int32_t GetMergeScope(std::uint32_t id, std::int32_t sheet, Area* areas, std::int32_t count);
 
+// The longest cell text the readers hand back, in UTF-16 units.
+constexpr std::int32_t kMaxCellText = 32768;
+
 // Cell reading: the type (1 integer, 2 float, 3 bool/error code, 4 text,
 // else none) with the value in the matching output.
 std::int32_t GetCellData(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y, std::int32_t& i,
                          double& d, std::u16string& text, std::int32_t& xf);
+// Shared strings of a read BIFF8 book: the count, and string index (its
+// length, or -1 when absent).
+std::int32_t SharedStringCount(std::uint32_t id);
+std::int32_t SharedStringData(std::uint32_t id, std::int32_t index, std::u16string& text);
+// One cell record of a read book's sheet from offset on: the offset of the
+// next record (0 at the sheet's end, -1 when the table is over).
+std::int32_t GetReadBin(std::uint32_t id, std::int32_t sheet, std::int32_t& x, std::int32_t& y, std::int32_t& xf,
+                        std::u16string& text, std::int32_t& type, double& d, std::int32_t& l, std::int32_t offset);
 
 }  // namespace LedrixR::eng

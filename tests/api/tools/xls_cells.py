@@ -44,7 +44,7 @@ while pos + 4 <= len(data):
         sheet += 1
     if rid in CELLS and len(body) >= 4:
         row, col = struct.unpack_from("<HH", body, 0)
-        extra = ""
+        fields = ["rec", sheet, "0x%04X" % rid, row, col]
         if rid == 0x027E and len(body) >= 10:
-            extra = " 0x%08X" % struct.unpack_from("<I", body, 6)[0]
-        print("rec", sheet, "0x%04X" % rid, row, col, extra.strip())
+            fields.append("0x%08X" % struct.unpack_from("<I", body, 6)[0])
+        print(*fields)
