@@ -61,6 +61,15 @@ int CellRow::Covering(std::uint32_t c) const {
 
 namespace {
 
+// Makes room for `more` elements with geometric growth (reserve alone would
+// reallocate to the exact size on every append).
+template <class V>
+void Room(V& v, std::size_t more) {
+    const std::size_t need = v.size() + more;
+    if (need <= v.capacity()) return;
+    v.reserve(std::max<std::size_t>({need, v.capacity() * 2, 16}));
+}
+
 struct Parsed {
     std::uint32_t row = 0, first = 0, last = 0;
 };
@@ -130,6 +139,7 @@ ListEx& ListEx::operator=(const ListEx& o) {
     m_nCount = o.m_nCount;
     m_nFirstRow = o.m_nFirstRow;
     m_nLastRow = o.m_nLastRow;
+    m_nHintRow = kRows;
     return *this;
 }
 
@@ -205,8 +215,8 @@ int ListEx::Splice(std::uint32_t r, CellRow& row, std::size_t i, std::size_t j, 
     const std::size_t end = j < n ? row.slots[j].off : row.bytes.size();
     const std::size_t oldLen = end - start, newLen = src.size();
     try {
-        if (newLen > oldLen) row.bytes.reserve(row.bytes.size() + (newLen - oldLen));
-        if (srcSlots.size() > j - i) row.slots.reserve(n + srcSlots.size() - (j - i));
+        if (newLen > oldLen) Room(row.bytes, newLen - oldLen);
+        if (srcSlots.size() > j - i) Room(row.slots, srcSlots.size() - (j - i));
     } catch (...) {
         if (wasEmpty) {
             Block* b = m_blocks[r >> 8].get();
@@ -250,8 +260,19 @@ int ListEx::Insert(std::uint16_t id, std::span<const std::uint8_t> data, std::sp
             // Append path: cells written in row order never search.
             const bool wasEmpty = row->Empty();
             try {
-                row->bytes.reserve(row->bytes.size() + recSize);
-                row->slots.reserve(row->slots.size() + 1);
+                if (wasEmpty) {
+                    // Rows written one after the other tend to look alike:
+                    // start a new row with the size of the last one begun.
+                    row->bytes.reserve(std::max<std::size_t>(recSize, m_nHintBytes));
+                    row->slots.reserve(std::max<std::size_t>(1, m_nHintSlots));
+                    if (const CellRow* prev = m_nHintRow != p.row ? Row(m_nHintRow) : nullptr) {
+                        m_nHintBytes = prev->bytes.size();
+                        m_nHintSlots = prev->slots.size();
+                    }
+                    m_nHintRow = p.row;
+                }
+                Room(row->bytes, recSize);
+                Room(row->slots, 1);
             } catch (...) {
                 if (wasEmpty && m_blocks[p.row >> 8]->used == 0) m_blocks[p.row >> 8].reset();
                 return -1;
@@ -261,11 +282,13 @@ int ListEx::Insert(std::uint16_t id, std::span<const std::uint8_t> data, std::sp
             s.id = id;
             s.first = static_cast<std::uint8_t>(p.first);
             s.last = static_cast<std::uint8_t>(p.last);
-            TLeWriter w(row->bytes);
-            w.u16(id);
-            w.u16(static_cast<std::uint16_t>(data.size()));
-            w.bytes(data);
-            w.bytes(trailer);
+            const std::size_t at = row->bytes.size();
+            row->bytes.resize(at + recSize);
+            std::uint8_t* dst = row->bytes.data() + at;
+            PutU16(dst, id);
+            PutU16(dst + 2, static_cast<std::uint16_t>(data.size()));
+            std::memcpy(dst + 4, data.data(), data.size());
+            if (!trailer.empty()) std::memcpy(dst + 4 + data.size(), trailer.data(), trailer.size());
             row->slots.push_back(s);
             m_dwTotal += static_cast<std::uint32_t>(recSize);
             ++m_nCount;
@@ -281,9 +304,20 @@ int ListEx::Insert(std::uint16_t id, std::span<const std::uint8_t> data, std::sp
         std::size_t j = i;
         while (j < sl.size() && sl[j].first <= p.last) ++j;
 
-        std::vector<std::uint8_t> src;
-        std::vector<CellSlot> srcSlots;
-        src.reserve(recSize + 64);
+        if (j == i + 1 && sl[i].first == p.first && sl[i].last == p.last && row->RecSize(i) == recSize) {
+            // The same cell(s) again with a record of the same size: in place.
+            std::uint8_t* at = row->Rec(i);
+            PutU16(at, id);
+            PutU16(at + 2, static_cast<std::uint16_t>(data.size()));
+            std::memcpy(at + 4, data.data(), data.size());
+            if (!trailer.empty()) std::memcpy(at + 4 + data.size(), trailer.data(), trailer.size());
+            sl[i].id = id;
+            return 0;
+        }
+        std::vector<std::uint8_t>& src = m_scratch;
+        std::vector<CellSlot>& srcSlots = m_scratchSlots;
+        src.clear();
+        srcSlots.clear();
         if (i < j && sl[i].first < p.first) {
             // Only a run can start left of the new cell: keep its left part.
             AppendRunPiece(src, srcSlots, row->Rec(i), sl[i].id, sl[i].first, sl[i].first, p.first - 1);
@@ -481,6 +515,7 @@ void ListEx::RowDelete(std::uint32_t row, bool condense) {
 }
 
 void ListEx::Release() {
+    m_nHintRow = kRows;
     for (auto& b : m_blocks) b.reset();
     m_dwTotal = 0;
     m_nCount = 0;

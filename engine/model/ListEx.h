@@ -178,6 +178,13 @@ private:
     std::size_t m_nCount = 0;
     std::uint32_t m_nFirstRow = kRows;
     std::uint32_t m_nLastRow = 0;
+    // Reused for the records that replace part of a row.
+    std::vector<std::uint8_t> m_scratch;
+    std::vector<CellSlot> m_scratchSlots;
+    // Size of the row begun before the current one (first reservation of a
+    // new row) and the number of the row begun last.
+    std::size_t m_nHintBytes = 16, m_nHintSlots = 1;
+    std::uint32_t m_nHintRow = kRows;
 };
 
 }  // namespace LedrixR

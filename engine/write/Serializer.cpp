@@ -462,6 +462,11 @@ int Serialize(CFCB& book) {
         std::span<const std::uint8_t> recs = sst->Records();
         out.insert(out.end(), recs.begin(), recs.end());
         out.insert(out.end(), extsst.begin(), extsst.end());
+        // The table is in the stream now: its buffers (records, string
+        // arena, lookup) go before the cell area is copied, which keeps the
+        // peak memory of a close near the model plus the stream.
+        f->ResetSst(nullptr);
+        sst = nullptr;
         book.m_lstFuture.WriteTo(out);
     }
     book.m_lstGlobEnd.WriteTo(out);
