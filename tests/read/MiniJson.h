@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
+#include <utility>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,16 +19,21 @@ struct Json {
     double num = 0;
     std::string str;
     std::vector<Json> arr;
-    std::map<std::string, Json> obj;
+    std::vector<std::pair<std::string, Json>> obj;  // objects are small: a list is cheaper than a map
 
     const Json& operator[](const std::string& k) const {
         static const Json kNull;
-        auto it = obj.find(k);
-        return it == obj.end() ? kNull : it->second;
+        for (const auto& [key, v] : obj)
+            if (key == k) return v;
+        return kNull;
     }
     const Json& operator[](std::size_t i) const { return arr.at(i); }
     std::size_t size() const { return kind == Array ? arr.size() : obj.size(); }
-    bool has(const std::string& k) const { return obj.count(k) != 0; }
+    bool has(const std::string& k) const {
+        for (const auto& kv : obj)
+            if (kv.first == k) return true;
+        return false;
+    }
 
     static Json Parse(const std::string& text) {
         std::size_t p = 0;
@@ -121,7 +126,7 @@ private:
                 std::string k = ParseString(s, p);
                 SkipWs(s, p);
                 if (s[p++] != ':') throw std::runtime_error("json: ':' expected");
-                j.obj.emplace(std::move(k), ParseValue(s, p));
+                j.obj.emplace_back(std::move(k), ParseValue(s, p));
                 SkipWs(s, p);
                 if (s[p] == ',') {
                     ++p;
