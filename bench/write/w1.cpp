@@ -20,6 +20,38 @@
 
 using namespace LedrixR;
 
+namespace {
+
+// The two string forms of the generator, formatted by hand (printf would
+// cost more than the writing being measured).
+int PoolItem(char16_t* out, std::uint32_t n) {  // "Pool item %03u"
+    static constexpr char16_t kPrefix[] = u"Pool item ";
+    int k = 0;
+    for (; kPrefix[k]; ++k) out[k] = kPrefix[k];
+    out[k++] = static_cast<char16_t>(u'0' + n / 100);
+    out[k++] = static_cast<char16_t>(u'0' + n / 10 % 10);
+    out[k++] = static_cast<char16_t>(u'0' + n % 10);
+    return k;
+}
+
+int Unique(char16_t* out, int r, int c, std::uint32_t h) {  // "R%05dC%d %08x"
+    int k = 0;
+    out[k++] = u'R';
+    char16_t digits[10];
+    int nd = 0;
+    for (int v = r; v > 0 || nd == 0; v /= 10) digits[nd++] = static_cast<char16_t>(u'0' + v % 10);
+    for (int i = nd; i < 5; ++i) out[k++] = u'0';
+    while (nd > 0) out[k++] = digits[--nd];
+    out[k++] = u'C';
+    out[k++] = static_cast<char16_t>(u'0' + c);
+    out[k++] = u' ';
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    for (int sh = 28; sh >= 0; sh -= 4) out[k++] = kHex[(h >> sh) & 15];
+    return k;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUT.xls\n", argv[0]);
@@ -35,7 +67,6 @@ int main(int argc, char** argv) {
     }
     double numsum = 0;
     long long strlenSum = 0;
-    char buf[64];
     char16_t wbuf[64];
     for (int r = 0; r < 65536; ++r) {
         for (int c = 0; c < 10; ++c) {
@@ -71,9 +102,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 default: {
-                    int n = (h % 10u < 3u) ? std::snprintf(buf, sizeof buf, "Pool item %03u", (h / 10u) % 1000u)
-                                           : std::snprintf(buf, sizeof buf, "R%05dC%d %08x", r, c, h);
-                    for (int i = 0; i < n; ++i) wbuf[i] = static_cast<char16_t>(buf[i]);
+                    const int n = (h % 10u < 3u) ? PoolItem(wbuf, (h / 10u) % 1000u) : Unique(wbuf, r, c, h);
                     wbuf[n] = 0;
                     strlenSum += n;
                     rc = XP_WriteStrW(id, 0, c, r, wbuf);
@@ -87,11 +116,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const auto t1 = std::chrono::steady_clock::now();
     if (int rc = XP_Close(id); rc < 0) {
         std::fprintf(stderr, "XP_Close: %d\n", rc);
         return 1;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("phase cells %.3f close %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
     std::printf("WORK %.3f\n", secs);
     std::printf("CHECK numsum=%.6f strlen=%lld\n", numsum, strlenSum);
     return 0;

@@ -85,11 +85,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const auto t1 = std::chrono::steady_clock::now();
     if (int rc = XP_Close(id); rc < 0) {
         std::fprintf(stderr, "XP_Close: %d\n", rc);
         return 1;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("phase cells %.3f close %.3f\n", std::chrono::duration<double>(t1 - t0).count(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
     std::printf("WORK %.3f\n", secs);
     std::printf("CHECK numsum=%.6f\n", numsum);
     return 0;

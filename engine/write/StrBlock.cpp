@@ -335,7 +335,13 @@ void StrBlock::PatchHeader() {
 int StrBlock::Close() noexcept {
     const int rc = Flush();
     PatchHeader();
+    ReleaseLookup();
     return rc;
+}
+
+void StrBlock::ReleaseRecords() noexcept {
+    std::vector<std::uint8_t>().swap(m_out);
+    m_nPending = kNone;
 }
 
 std::uint16_t StrBlock::ExtSstBucketSize() const {

@@ -91,9 +91,16 @@ public:
     // Ends the record being filled.  An empty table gets an SST holding the
     // 8 zero header bytes.  Always SB_OK (the buffer is already allocated).
     int Flush() noexcept;
-    // Flushes and writes the counts into the SST header.  May be called
-    // again after more strings were written.
+    // Ends the table's writing life (the serializer calls it once, before
+    // the stream is laid out): flushes, writes the counts into the SST
+    // header and frees the lookup structures (ReleaseLookup), which are
+    // about half the table's memory and are not needed to write the file.
+    // Strings written afterwards still get correct indexes (appended without
+    // deduplication); Close may be called again.
     int Close() noexcept;
+    // Frees the finished records once the serializer has copied them into
+    // the workbook stream; Records() is then empty.
+    void ReleaseRecords() noexcept;
 
     // The framed SST and CONTINUE records (valid after Close until the next
     // WrtStr); ByteTotal() is their size, the byte total of the list.
@@ -136,8 +143,7 @@ public:
     // of a book being edited.  False for any other index.
     bool GetWritten(std::uint32_t index, std::u16string& out) const;
 
-    // Frees the lookup structures (about half the table's memory) once no
-    // string will be looked up again: the serializer calls it after Close.
+    // Frees the lookup structures once no string will be looked up again.
     // Strings written afterwards are appended without deduplication (still
     // correct, only larger) and GetWritten answers false.
     void ReleaseLookup() noexcept;

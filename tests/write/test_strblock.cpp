@@ -433,3 +433,17 @@ TEST(StrBlock, DamagedTemplateKeepsOnlyWholeStrings) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], Hex("fresh"));
 }
+
+TEST(StrBlock, StringsAfterCloseStayCorrectWithoutLookup) {
+    // Close frees the lookup; a later string (even a repeat) is appended
+    // under a new index in a new CONTINUE, and readers find it there.
+    StrBlock sb;
+    EXPECT_EQ(WriteAll(sb, {u"A", u"B"}), (std::vector<std::uint32_t>{0, 1}));
+    ASSERT_EQ(sb.Close(), SB_OK);
+    std::u16string back;
+    EXPECT_FALSE(sb.GetWritten(0, back));
+    EXPECT_EQ(WriteAll(sb, {u"A", u"\u65e5"}), (std::vector<std::uint32_t>{2, 3}));
+    std::size_t sstAt = 0;
+    const auto lines = XlrdColumnA(MiniBook(sb, {0, 1, 2, 3}, sstAt));
+    EXPECT_EQ(lines, (std::vector<std::string>{Hex("A"), Hex("B"), Hex("A"), Hex("\xe6\x97\xa5")}));
+}

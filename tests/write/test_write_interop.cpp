@@ -13,6 +13,8 @@
 
 #include "common/TestPaths.h"
 #include "common/TestUtil.h"
+#include "engine/io/ByteIO.h"
+#include "engine/io/Cfb.h"
 #include "engine/tables/Tables.h"
 #include "engine/text/Unicnv.h"
 #include "engine/write/ColRow.h"
@@ -230,3 +232,94 @@ INSTANTIATE_TEST_SUITE_P(Versions, WriteInterop, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("Biff5") : std::string("Biff8"); });
 
 }  // namespace
+
+namespace {
+
+struct StreamRec {
+    std::uint16_t id;
+    std::size_t at;  // header offset in the stream
+    std::size_t len;
+};
+
+std::vector<StreamRec> Walk(const std::vector<std::uint8_t>& s) {
+    std::vector<StreamRec> out;
+    for (std::size_t at = 0; at + 4 <= s.size();) {
+        const std::size_t len = GetU16(s.data() + at + 2);
+        out.push_back({GetU16(s.data() + at), at, len});
+        at += 4 + len;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The shared string table as the serializer places it: a long UTF-16 first
+// string splits between SST and CONTINUE at an even byte count, EXTSST
+// entries point at the character count of every bucket's first string, and
+// xlrd reads every string back.
+TEST(WriteInteropSst, LongStringSplitAndBucketOffsets) {
+    ledrix_test::TempDir dir;
+    const std::string path = dir.file("sst.xls");
+    std::vector<std::u16string> texts;
+    texts.push_back(std::u16string(5000, u'\u3042'));
+    for (int i = 0; i < 2000; ++i) {
+        std::u16string t = u"string " + Utf8ToUtf16(std::to_string(i));
+        if (i % 5 == 0) t += u"\u6f22\u5b57";
+        t.resize(t.size() + static_cast<std::size_t>(i % 37), u'.');
+        texts.push_back(t);
+    }
+    {
+        std::uint32_t id = 0;
+        const std::u16string p = Utf8ToUtf16(path);
+        RC_OK(XP_CreateVW(p.c_str(), 1, 97, &id));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            RC_OK(XP_WriteStrW(id, 0, static_cast<int>(i % 2), static_cast<int>(i / 2), texts[i].c_str()));
+        RC_OK(XP_Close(id));
+    }
+    cfb::Document doc;
+    ASSERT_EQ(doc.Load(path), 0);
+    const cfb::Stream* st = doc.Root().OpenStream(u"Workbook");
+    ASSERT_NE(st, nullptr);
+    const std::vector<std::uint8_t>& s = st->Data();
+    const auto recs = Walk(s);
+    std::size_t iSst = recs.size(), iExt = recs.size();
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        if (recs[i].id == 0x00FC && iSst == recs.size()) iSst = i;
+        if (recs[i].id == 0x00FF && iExt == recs.size()) iExt = i;
+    }
+    ASSERT_LT(iSst, recs.size());
+    ASSERT_LT(iExt, recs.size());
+    EXPECT_EQ(recs[iSst].len, 8u + 3u + 8212u) << "the first record ends one byte short, no unit cut";
+    ASSERT_EQ(recs[iSst + 1].id, 0x003C);
+    EXPECT_EQ(s[recs[iSst + 1].at + 4], 1) << "the continued characters are UTF-16";
+    EXPECT_EQ(GetU32(s.data() + recs[iSst].at + 8), texts.size()) << "unique count";
+
+    // EXTSST: bucket size grows to 16 for 2001 strings; entry k names
+    // string 16 k by stream offset and by offset in its record.
+    const std::uint8_t* ext = s.data() + recs[iExt].at + 4;
+    const std::uint16_t size = GetU16(ext);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(recs[iExt].len, (texts.size() / 16) * 8 + 322);
+    for (std::size_t k = 0; k * size < texts.size(); ++k) {
+        const std::uint32_t pos = GetU32(ext + 2 + 8 * k);
+        const std::uint16_t inRec = GetU16(ext + 6 + 8 * k);
+        std::size_t holder = recs.size();
+        for (std::size_t i = iSst; i < iExt; ++i)
+            if (recs[i].at <= pos && pos < recs[i].at + 4 + recs[i].len) holder = i;
+        ASSERT_LT(holder, recs.size()) << "entry " << k << " points outside the table";
+        EXPECT_EQ(inRec, pos - recs[holder].at) << k;
+        const std::u16string& want = texts[k * size];
+        ASSERT_LE(pos + 3 + want.size(), s.size());
+        EXPECT_EQ(GetU16(s.data() + pos), want.size()) << k;
+        const bool wide = s[pos + 2] & 1;
+        const char16_t first = wide ? static_cast<char16_t>(GetU16(s.data() + pos + 3)) : s[pos + 3];
+        EXPECT_EQ(first, want[0]) << k;
+    }
+
+    // xlrd reads every string intact.
+    const Facts f = ReadFacts(path);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string key = "sheet.0.cell." + std::to_string(i / 2) + "." + std::to_string(i % 2);
+        ASSERT_EQ(Get(f, key), "1:" + Utf16ToUtf8(texts[i])) << key;
+    }
+}
