@@ -1,5 +1,6 @@
-// ledrix demo: a compound document with the version's class id and an
-// empty workbook stream, as olefile reads it.
+// ledrix demo: a compound document with the version's class id and one
+// workbook stream, as olefile reads it (its contents are checked by
+// tests/write/test_write_interop.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +34,7 @@ TEST(CliDemo, WritesTheVersionsDocument) {
         EXPECT_EQ(ole.rootClsid, c.clsid) << c.args;
         ASSERT_EQ(ole.elements.size(), 1u) << ole.raw;
         ASSERT_EQ(ole.elements.count(c.stream), 1u) << ole.raw;
-        EXPECT_EQ(ole.elements[c.stream].size, 0u);
+        EXPECT_GT(ole.elements[c.stream].size, 0u);
     }
 }
 
