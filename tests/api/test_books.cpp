@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "Ledrix.h"
 #include "common/TestPaths.h"
@@ -174,6 +175,34 @@ TEST(Books, DestructorDiscardsEveryOpenBook) {
     }
     EXPECT_FALSE(fs::exists(dir.file("ex.xls"))) << "an Ex book left open is discarded, not leaked";
     EXPECT_EQ(FilesIn(staging.path()), 0u) << "and so is the staging file nobody can reach";
+}
+
+// Separate objects on separate threads: each writes its own books.
+TEST(Books, ObjectsOnSeparateThreads) {
+    TempDir dir;
+    constexpr int kThreads = 4, kBooks = 5;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Ledrix xl;
+            xl.WaitTimeout(0xFFFFFFFEu);  // locked, waiting as long as needed
+            for (int b = 0; b < kBooks; ++b) {
+                const std::string name = dir.file("t" + std::to_string(t) + "-" + std::to_string(b) + ".xls");
+                if (xl.CreateBook(U16(name), 1, b % 2 ? ver95 : ver97) != 0) ++failures[t];
+                xl.Cell(u"A1:C20").Long(t * 100 + b);
+                xl.Cell(u"D1").Str(U16("thread " + std::to_string(t)));
+                if (xl.ErrorNo() != errNone || xl.CloseBook(true) != 0) ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    for (int t = 0; t < kThreads; ++t) {
+        auto peer = Peer(dir.file("t" + std::to_string(t) + "-" + std::to_string(kBooks - 1) + ".xls"));
+        EXPECT_TRUE(Has(peer, "cell 0 19 2 2 0 " + std::to_string(t * 100 + kBooks - 1) + ".0")) << t;
+        EXPECT_TRUE(Has(peer, "cell 0 0 3 1 0 'thread " + std::to_string(t) + "'")) << t;
+    }
 }
 
 // ---------------------------------------------------------------------------
