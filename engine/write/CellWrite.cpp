@@ -5,6 +5,7 @@
 
 #include "engine/io/ByteIO.h"
 #include "engine/model/BookTable.h"
+#include "engine/tables/Tables.h"
 #include "engine/text/Unicnv.h"
 #include "engine/write/BookFcb.h"
 #include "engine/write/Engine.h"
@@ -216,31 +217,18 @@ std::int32_t XP_WriteDouble(std::uint32_t dwID, std::int32_t SheetNo, std::int32
 }
 
 // ---- Attributes and borders ---------------------------------------------------------
+// The work is the tables' (attribute requests on ranges); these are the
+// engine entries with the handle and read-book checks.
 
 namespace {
 
-std::int32_t RangeChecks(CFCB* book, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy) {
-    std::int32_t rc = CheckFSM(book, SheetNo, sx, sy);
-    if (rc < 0) return rc;
-    if (book->m_bReadMode) return XE_READBOOK;
-    return XE_OK;
-}
-
-void SetSide(AttrSet& a, int styleField, int colourField, std::int32_t LStyl) {
-    a[styleField] = static_cast<std::int16_t>(LStyl & 0x0F);
-    a[colourField] = static_cast<std::int16_t>((LStyl >> 8) & 0xFF);
-}
-
-std::int32_t Lines(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
-                   std::int32_t ey, std::int32_t LStyl, std::initializer_list<std::pair<int, int>> sides) {
+template <class F>
+std::int32_t OnWriteBook(std::uint32_t dwID, F&& f) {
     return Guard([&]() -> std::int32_t {
         CFCB* book = LookupBook(dwID);
         if (!book) return XE_HANDLE;
         if (book->m_bReadMode) return XE_READBOOK;
-        AttrSet a;
-        XB_InitAttr(a);
-        for (auto [st, co] : sides) SetSide(a, st, co, LStyl);
-        return XB_SetXfExt(*book, SheetNo, sx, sy, ex, ey, a, true);
+        return f(*book);
     });
 }
 
@@ -248,57 +236,31 @@ std::int32_t Lines(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, st
 
 std::int32_t XP_SetAttrExt(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy,
                            std::int32_t ex, std::int32_t ey, std::int32_t xfno) {
-    return Guard([&]() -> std::int32_t {
-        CFCB* book = LookupBook(dwID);
-        if (!book) return XE_HANDLE;
-        std::int32_t rc = RangeChecks(book, SheetNo, sx, sy);
-        if (rc < 0) return rc;
-        std::uint16_t xf;
-        bool merge;
-        if (!SplitXf(xfno, xf, merge)) return XE_VALUE;
-        AttrSet a;
-        XB_AttrOfXf(*book, xf, a);
-        return XB_SetXfExt(*book, SheetNo, sx, sy, ex, ey, a, merge);
-    });
+    return OnWriteBook(dwID, [&](CFCB& b) { return SetXfExtXf(b, SheetNo, sx, sy, ex, ey, xfno); });
 }
-
 std::int32_t XP_OverLine(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
                          std::int32_t ey, std::int32_t LStyl) {
-    return Lines(dwID, SheetNo, sx, sy, ex, ey, LStyl, {{kAtSTop, kAtPTop}});
+    return OnWriteBook(dwID, [&](CFCB& b) { return SetLineExt(b, SheetNo, sx, sy, ex, ey, LStyl, kLineTop); });
 }
 std::int32_t XP_UnderLine(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
                           std::int32_t ey, std::int32_t LStyl) {
-    return Lines(dwID, SheetNo, sx, sy, ex, ey, LStyl, {{kAtSBtm, kAtPBtm}});
+    return OnWriteBook(dwID, [&](CFCB& b) { return SetLineExt(b, SheetNo, sx, sy, ex, ey, LStyl, kLineBottom); });
 }
 std::int32_t XP_LeftLine(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
                          std::int32_t ey, std::int32_t LStyl) {
-    return Lines(dwID, SheetNo, sx, sy, ex, ey, LStyl, {{kAtSLft, kAtPLft}});
+    return OnWriteBook(dwID, [&](CFCB& b) { return SetLineExt(b, SheetNo, sx, sy, ex, ey, LStyl, kLineLeft); });
 }
 std::int32_t XP_RightLine(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
                           std::int32_t ey, std::int32_t LStyl) {
-    return Lines(dwID, SheetNo, sx, sy, ex, ey, LStyl, {{kAtSRit, kAtPRit}});
+    return OnWriteBook(dwID, [&](CFCB& b) { return SetLineExt(b, SheetNo, sx, sy, ex, ey, LStyl, kLineRight); });
 }
 std::int32_t XP_LtcLine(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
                         std::int32_t ey, std::int32_t LStyl) {
-    return Lines(dwID, SheetNo, sx, sy, ex, ey, LStyl,
-                 {{kAtSTop, kAtPTop}, {kAtSBtm, kAtPBtm}, {kAtSLft, kAtPLft}, {kAtSRit, kAtPRit}});
+    return OnWriteBook(dwID, [&](CFCB& b) { return SetLineExt(b, SheetNo, sx, sy, ex, ey, LStyl, kLineAll); });
 }
-
 std::int32_t XP_BoxLine(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t sx, std::int32_t sy, std::int32_t ex,
                         std::int32_t ey, std::int32_t LStyl) {
-    return Guard([&]() -> std::int32_t {
-        CFCB* book = LookupBook(dwID);
-        if (!book) return XE_HANDLE;
-        if (sx > ex) std::swap(sx, ex);
-        if (sy > ey) std::swap(sy, ey);
-        const std::int64_t maxRow = book->MaxRow();
-        if (sx < 0 || ex > 255 || sy < 0 || ey >= maxRow) return XE_ADDRESS;
-        std::int32_t rc;
-        if ((rc = XP_OverLine(dwID, SheetNo, sx, sy, ex, sy, LStyl)) < 0) return rc;
-        if ((rc = XP_LeftLine(dwID, SheetNo, sx, sy, sx, ey, LStyl)) < 0) return rc;
-        if ((rc = XP_RightLine(dwID, SheetNo, ex, sy, ex, ey, LStyl)) < 0) return rc;
-        return XP_UnderLine(dwID, SheetNo, sx, ey, ex, ey, LStyl);
-    });
+    return OnWriteBook(dwID, [&](CFCB& b) { return BoxLineExt(b, SheetNo, sx, sy, ex, ey, LStyl); });
 }
 
 // ---- Sheet settings ---------------------------------------------------------------------

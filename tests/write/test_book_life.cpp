@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/model/BookTable.h"
 #include "engine/text/Unicnv.h"
@@ -249,6 +251,79 @@ TEST(BookLife, SheetNamesAndZoomChecks) {
     EXPECT_EQ(Xlrd(f, "print([s.name for s in book.sheets()], [s.scl_mag_factor for s in book.sheets()],"
                       " [s.sheet_selected for s in book.sheets()])"),
               "['SHEET1', '売上', 'Sheet3'] [75, 33, 150] [0, 0, 1]\n");
+}
+
+TEST(BookLife, ReadBooksRefuseWritesAndKeepTheirFile) {
+    TempDir d;
+    std::string f = d.file("read.xls");
+    WriteFile(f, {1, 2, 3, 4});
+    auto book = std::make_unique<CFCB>(std::make_unique<TBookFcbBase>(), U16(f), 1);
+    book->m_bReadMode = 1;
+    book->m_sheets.Insert(0, 1);
+    std::uint32_t id = RegisterBook(std::move(book));
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(XP_WriteInt(id, 0, 0, 0, 1), XE_READBOOK);
+    EXPECT_EQ(XP_WriteStrW(id, 0, 0, 0, u"x"), XE_READBOOK);
+    EXPECT_EQ(XP_WriteDouble(id, 0, 0, 0, 1.0), XE_READBOOK);
+    EXPECT_EQ(XP_SheetNameW(id, 0, u"New"), XE_READBOOK);
+    EXPECT_EQ(XP_SetZoom(id, 0, 100), XE_READBOOK);
+    EXPECT_EQ(XP_SetActiveSheet(id, 0), XE_READBOOK);
+    EXPECT_EQ(XP_SelSheetNo(id, 0), 0) << "selection is no change";
+    EXPECT_EQ(XP_Close(id), 0) << "closing a read book only frees it";
+    EXPECT_EQ(ReadFile(f), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(XP_Cancel(id), XE_HANDLE);
+}
+
+TEST(BookLife, CopyStrmKeepsEveryOtherElementOfTheCopy) {
+    TempDir d;
+    std::string f = d.file("tpl.xls");
+    {
+        cfb::Document doc;
+        doc.Root().CreateStream(u"Workbook")->Data() = {9, 9, 9};
+        doc.Root().CreateStream(u"\x05SummaryInformation")->Data() = {1, 2};
+        doc.Root().CreateStorage(u"_VBA_PROJECT_CUR")->CreateStream(u"dir")->Data() = {7};
+        ASSERT_EQ(doc.Save(f), 0);
+    }
+    TBookFcb fcb;
+    ASSERT_EQ(fcb.CopyStrm(U16(f), 1), 0);
+    ASSERT_NE(fcb.StreamData(), nullptr);
+    EXPECT_TRUE(fcb.StreamData()->empty());
+    ASSERT_EQ(fcb.WriteRec(0x000A, 0, nullptr), 0);
+    ASSERT_EQ(fcb.CloseFile(), 0);
+    cfb::Document back;
+    ASSERT_EQ(back.Load(f), 0);
+    EXPECT_EQ(back.Root().OpenStream(u"Workbook")->Data(), (std::vector<std::uint8_t>{0x0A, 0, 0, 0}));
+    ASSERT_NE(back.Root().OpenStream(u"\x05SummaryInformation"), nullptr);
+    EXPECT_EQ(back.Root().OpenStream(u"\x05SummaryInformation")->Data(), (std::vector<std::uint8_t>{1, 2}));
+    ASSERT_NE(back.Root().OpenStorage(u"_VBA_PROJECT_CUR"), nullptr);
+    EXPECT_EQ(back.Root().OpenStorage(u"_VBA_PROJECT_CUR")->OpenStream(u"dir")->Data(), (std::vector<std::uint8_t>{7}));
+}
+
+// Separate books on separate threads share nothing but the handle table.
+TEST(BookLife, BooksOnSeparateThreads) {
+    TempDir d;
+    constexpr int kThreads = 6;
+    std::vector<int> results(kThreads, -999);
+    std::vector<std::thread> th;
+    for (int t = 0; t < kThreads; ++t) {
+        th.emplace_back([&, t] {
+            std::u16string f = U16(d.file("t" + std::to_string(t) + ".xls"));
+            std::uint32_t id = 0;
+            int rc = XP_CreateVW(f.c_str(), 2, t % 2 ? 95 : 97, &id);
+            for (int r = 0; rc == 0 && r < 2000; ++r) {
+                rc = XP_WriteInt(id, r % 2, r % 256, r, t * 100000 + r);
+                if (rc == 0) rc = XP_WriteStrW(id, 0, 255, r, u"共有しない");
+            }
+            results[t] = rc == 0 ? XP_Close(id) : rc;
+        });
+    }
+    for (auto& x : th) x.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(results[t], 0) << "thread " << t;
+        EXPECT_EQ(Xlrd(d.file("t" + std::to_string(t) + ".xls"),
+                       "s = book.sheet_by_index(1)\nprint(int(s.cell_value(1999, 1999 % 256)), book.sheet_by_index(0).cell_value(4, 255))"),
+                  std::to_string(t * 100000 + 1999) + " 共有しない\n");
+    }
 }
 
 }  // namespace

@@ -352,4 +352,50 @@ TEST(Serializer, EveryWrittenSheetParsesInXlrdWithItsValues) {
     }
 }
 
+TEST(Serializer, VariableTextBoxesLoseTheirTextRecords) {
+    Book b(97, 1);
+    CSCB* s = b.book()->Sheet(0);
+    std::vector<std::uint8_t> txo(18, 0);
+    PutU16(txo.data() + 10, 5);   // text length
+    PutU16(txo.data() + 12, 16);  // formatting runs length
+    const std::vector<std::uint8_t> text = {0, 'h', 'e', 'l', 'l', 'o'}, runs(16, 0), obj(26, 0);
+    for (int box = 0; box < 2; ++box) {
+        ASSERT_EQ(s->m_lstDraw.apd(0x005D, obj), 0);   // OBJ
+        ASSERT_EQ(s->m_lstDraw.apd(0x01B6, txo), 0);
+        ASSERT_EQ(s->m_lstDraw.apd(0x003C, text), 0);
+        ASSERT_EQ(s->m_lstDraw.apd(0x003C, runs), 0);
+    }
+    s->m_txoFlags.SetBit(1, true);   // the second text box holds a variable keyword
+    ASSERT_EQ(XP_WriteInt(b.id, 0, 0, 40, 1), 0);   // cells before the drawing: offsets must hold
+    auto all = b.Close();
+    auto sheet = SheetRecords(all, 0);
+    std::vector<std::uint16_t> draw;
+    std::vector<std::uint16_t> txoLens;
+    for (const auto& r : sheet) {
+        if (r.id == 0x005D || r.id == 0x01B6 || r.id == 0x003C) draw.push_back(r.id);
+        if (r.id == 0x01B6) txoLens.push_back(GetU16(r.data.data() + 10));
+    }
+    EXPECT_EQ(draw, (std::vector<std::uint16_t>{0x005D, 0x01B6, 0x003C, 0x003C, 0x005D, 0x01B6}));
+    EXPECT_EQ(txoLens, (std::vector<std::uint16_t>{5, 0}));
+    ASSERT_EQ(sheet.back().id, 0x000A);
+    CheckCellIndex(all, 0);
+    // The next BOUNDSHEET offsets would be off if the sizes disagreed: the
+    // stream must end exactly at the last sheet's EOF.
+    EXPECT_EQ(all.back().off + 4, WorkbookStream(b.path).size());
+}
+
+TEST(Serializer, Biff5NamesFollowFnGroupCount) {
+    Book b(95, 1);
+    const std::vector<std::uint8_t> count = {1, 0};
+    ASSERT_EQ(b.book()->m_lstNames.apd(0x0016, count), 0);   // EXTERNCOUNT
+    auto all = b.Close();
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        if (all[i].id == 0x009C) {
+            EXPECT_EQ(all[i + 1].id, 0x0016);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no FNGROUPCOUNT";
+}
+
 }  // namespace
