@@ -15,9 +15,11 @@
 #include "common/TestUtil.h"
 #include "engine/io/ByteIO.h"
 #include "engine/io/Cfb.h"
+#include "engine/model/CFCB.h"
 #include "engine/tables/Tables.h"
 #include "engine/text/Unicnv.h"
 #include "engine/write/ColRow.h"
+#include "engine/write/FontMetrics.h"
 #include "engine/write/Engine.h"
 #include "engine/write/StrBlock.h"
 
@@ -321,5 +323,114 @@ TEST(WriteInteropSst, LongStringSplitAndBucketOffsets) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string key = "sheet.0.cell." + std::to_string(i / 2) + "." + std::to_string(i % 2);
         ASSERT_EQ(Get(f, key), "1:" + Utf16ToUtf8(texts[i])) << key;
+    }
+}
+
+// The default font change: font 0 takes the new face and size, the small
+// companion font 5 follows the face's kind, fonts 1-3 stay, and the column
+// width unit is measured again.
+TEST(WriteInteropDefFont, FontZeroAndCompanion) {
+    struct {
+        const char* why;
+        int culture;
+        bool biff5;
+        const char16_t* name;
+        double size;
+        const char* font0;
+        const char* font5;  // null: not checked (BIFF5 has no companion change)
+    } cases[] = {
+        {"Mincho, Japanese culture", 0, false, u"ＭＳ 明朝", 12, "ＭＳ 明朝/240/400/0/32767/1", "ＭＳ Ｐ明朝/140/400/0/32767/1"},
+        {"Mincho, other culture", 1, false, u"ＭＳ 明朝", 12, "ＭＳ 明朝/240/400/0/32767/1", "Arial/140/400/0/32767/1"},
+        {"Gothic face: 6 pt companion", 0, false, u"ＭＳ ゴシック", 9, nullptr, "ＭＳ Ｐゴシック/120/400/0/32767/"},
+        {"BIFF5: font 0 only, CP932 name", 0, true, u"ＭＳ 明朝", 12, "ＭＳ 明朝/240/400/0/32767/1", nullptr},
+    };
+    for (const auto& c : cases) {
+        ledrix_test::TempDir dir;
+        const std::string path = dir.file("font.xls");
+        XP_SetCulture(c.culture);
+        std::uint32_t id = 0;
+        const std::u16string p = Utf8ToUtf16(path);
+        ASSERT_GE(XP_CreateVW(p.c_str(), 1, c.biff5 ? 95 : 97, &id), 0) << c.why;
+        const Facts before = [&] {
+            // Fonts 1-3 as created, read back from a closed copy.
+            const std::string copy = dir.file("before.xls");
+            std::uint32_t id2 = 0;
+            const std::u16string p2 = Utf8ToUtf16(copy);
+            EXPECT_GE(XP_CreateVW(p2.c_str(), 1, c.biff5 ? 95 : 97, &id2), 0);
+            EXPECT_GE(XP_Close(id2), 0);
+            return ReadFacts(copy);
+        }();
+        ASSERT_EQ(XP_SetDefFontW(id, c.name, c.size), 0) << c.why;
+        CFCB* book = XM_Book(id);
+        ASSERT_NE(book, nullptr);
+        EXPECT_EQ(book->m_strDefFontName, c.name) << c.why;
+        EXPECT_EQ(book->m_dDefFontSize, c.size) << c.why;
+        // The unit follows the measured digit: 2048 / px + 2048.
+        EXPECT_EQ(book->m_dwColWidthUnit,
+                  static_cast<std::uint32_t>(ComputeColWidthUnit(DefaultFontMetrics(), c.name, c.size)))
+            << c.why;
+        ASSERT_GE(XP_WriteStrW(id, 0, 0, 0, u"x"), 0);
+        ASSERT_GE(XP_Close(id), 0) << c.why;
+        const Facts f = ReadFacts(path);
+        if (c.font0) {
+            EXPECT_EQ(Get(f, "font.0"), c.font0) << c.why;
+        }
+        if (c.font5) {
+            EXPECT_EQ(Get(f, "font.5").rfind(c.font5, 0), 0u) << c.why << ": " << Get(f, "font.5");
+        }
+        for (const char* k : {"font.1", "font.2", "font.3"}) EXPECT_EQ(Get(f, k), Get(before, k)) << c.why << " " << k;
+    }
+    XP_SetCulture(0);
+}
+
+TEST(WriteInteropDefFont, InjectedMetricsAndNameRoom) {
+    ledrix_test::TempDir dir;
+    const std::u16string p = Utf8ToUtf16(dir.file("m.xls"));
+    std::uint32_t id = 0;
+    ASSERT_GE(XP_CreateVW(p.c_str(), 1, 97, &id), 0);
+    CFCB* book = XM_Book(id);
+    ASSERT_NE(book, nullptr);
+    const TFixedMetrics seven(7);
+    ASSERT_EQ(SetDefFont(*book, u"Verdana", 10, 1, seven), 0);
+    EXPECT_EQ(book->m_dwColWidthUnit, 2048u / 7 + 2048);
+    // A UTF-16 name longer than the record's room (31 units) is cut.
+    const std::u16string longJp(40, u'\u660e');
+    ASSERT_EQ(SetDefFont(*book, longJp, 10, 0, seven), 0);
+    EXPECT_EQ(book->m_strDefFontName, longJp.substr(0, 31));
+    ASSERT_GE(XP_Close(id), 0);
+    const Facts f = ReadFacts(dir.file("m.xls"));
+    EXPECT_EQ(Get(f, "font.0").rfind(Utf16ToUtf8(longJp.substr(0, 31)) + "/200/", 0), 0u) << Get(f, "font.0");
+    EXPECT_EQ(XP_SetDefFontW(0x7777, u"Arial", 10), XE_HANDLE);
+}
+
+TEST(WriteInteropDemo, LedrixDemoWritesTheSampleBook) {
+    struct {
+        const char* args;
+        const char* biff;
+    } cases[] = {{"", "80"}, {"--biff5", "70"}};
+    for (const auto& c : cases) {
+        ledrix_test::TempDir dir;
+        const std::string out = dir.file("demo.xls");
+        ASSERT_EQ(RunCommand(ShellQuote(ledrix_test::CliPath()) + " demo " + ShellQuote(out) + " " + c.args).exitCode, 0);
+        const Facts f = ReadFacts(out);
+        const Expect want[] = {
+            {"biff", c.biff, "version"},
+            {"nsheets", "3", ""},
+            {"sheet.0.name", "Sales", ""},
+            {"sheet.1.name", "価格表", "Japanese sheet name"},
+            {"sheet.0.cell.0.0", "1:Quarterly sales / 四半期売上", "title"},
+            {"sheet.0.cell.3.1", "1:北部", "Japanese text"},
+            {"sheet.0.cell.3.2", "2:12500.5", "number"},
+            {"sheet.0.cell.3.2.fmt", "#,##0.00", "format"},
+            {"sheet.0.cell.2.0.fill", "1,18", "header fill"},
+            {"sheet.1.cell.3.0", "1:ぶどう（巨峰）", ""},
+            {"sheet.1.cell.3.1", "2:980", ""},
+            {"sheet.0.row.0", "540,0,1", "title row 27 pt"},
+            {"sheet.2.grid", "0", "gridlines off"},
+        };
+        for (const Expect& e : want) EXPECT_EQ(Get(f, e.key), e.value) << c.args << " " << e.key << ": " << e.why;
+        if (std::string(c.args).empty()) {
+            EXPECT_EQ(Get(f, "sheet.0.merged"), "0,1,0,6") << "merged title";
+        }
     }
 }

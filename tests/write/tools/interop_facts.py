@@ -8,6 +8,7 @@ Keys (S sheet, R row, C column, all 0-based):
   biff                        xlrd's BIFF version (80 or 50)
   codepage                    CODEPAGE value
   nsheets
+  font.I                      name/height/weight/italic/colour/family (xlrd's numbering)
   sheet.S.name / .visibility / .selected / .shown (WINDOW2 bits 0x200 / 0x400)
   sheet.S.zoom                normal view magnification (WINDOW2 / SCL)
   sheet.S.grid                gridlines shown (0/1)
@@ -36,6 +37,9 @@ def main(path):
     out.append("biff=%d" % book.biff_version)
     out.append("codepage=%s" % book.codepage)
     out.append("nsheets=%d" % book.nsheets)
+    for i, f in enumerate(book.font_list):
+        out.append("font.%d=%s/%d/%d/%d/%d/%d" % (i, f.name, f.height, f.weight, f.italic, f.colour_index,
+                                                  f.family))
     for s in range(book.nsheets):
         sh = book.sheet_by_index(s)
         p = "sheet.%d." % s
