@@ -121,6 +121,12 @@ public:
     int Insert(std::uint16_t id, std::span<const std::uint8_t> data,
                std::span<const std::uint8_t> trailer = {});
 
+    // True when a record for (col, row) would go after every record of its
+    // row (nothing covers the cell; Insert appends without a search).
+    bool IsAppend(std::uint32_t col, std::uint32_t row) const {
+        const CellRow* r = Row(row);
+        return !r || col > r->slots.back().last;
+    }
     // The record covering (col, row).  False when none.
     bool Find(std::uint32_t col, std::uint32_t row, CellHit& out) const;
     // Address of the XF field of the cell (inside a run for MULBLANK/MULRK),

@@ -66,7 +66,8 @@ std::int32_t RecWrt(CFCB* book, std::int32_t SheetNo, std::int32_t x, std::int32
         // (a run's last column included), so the first/last key bounds are
         // only kept for the callers that read them.
         CellHit h;
-        if (s->m_cells.Find(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), h)) {
+        if (!s->m_cells.IsAppend(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) &&
+            s->m_cells.Find(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), h)) {
             if (xf == 15) {
                 xf = h.xf;
             } else if (xf != h.xf) {
