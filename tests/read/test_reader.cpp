@@ -256,6 +256,11 @@ TEST(ReadCells, RecordKinds) {
     b.MulRk(1, 6, {0x00000006, 0x3FF00001});               // 1 (integer), 0.01
     b.MulBlank(1, 8, 2);
     b.LabelSst(1, 10, 99);                                 // no such shared string
+    // A long text result: STRING holds "abc" of 6 characters, a CONTINUE the
+    // rest after a fresh option byte (UTF-16 from there).
+    b.Formula(2, 0, BiffBuilder::SpecialResult(0));
+    b.Rec(0x0207, Bytes{6, 0, 0, 'a', 'b', 'c'});
+    b.Rec(0x003C, Bytes{1, 'd', 0, 0x2C, 0x67, 'f', 0});
     CBookReader rd;
     ASSERT_EQ(rd.OpenStream(bk.Done(), true), RD_OK);
 
@@ -286,6 +291,7 @@ TEST(ReadCells, RecordKinds) {
         {8, 1, CELL_BLANK, 0, u"", "MULBLANK first"},
         {9, 1, CELL_BLANK, 0, u"", "MULBLANK last"},
         {10, 1, CELL_TEXT, 0, u"", "LABELSST index past the table: empty text"},
+        {0, 2, CELL_TEXT, 0, u"abcd\u672Cf", "STRING continued in CONTINUE, 8-bit to UTF-16"},
     };
     for (const auto& w : want) {
         int rc;
