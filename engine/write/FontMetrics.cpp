@@ -47,11 +47,13 @@ constexpr FaceAlias kAliases[] = {
 #if defined(LEDRIX_HAVE_FREETYPE)
 // Closes what it owns on every path.
 struct TFcHold {
+    FcConfig* m_config = nullptr;
     FcPattern* m_pat = nullptr;
     FcPattern* m_match = nullptr;
     ~TFcHold() {
         if (m_match) FcPatternDestroy(m_match);
         if (m_pat) FcPatternDestroy(m_pat);
+        if (m_config) FcConfigDestroy(m_config);
     }
 };
 struct TFtHold {
@@ -78,16 +80,21 @@ int TFreeTypeMetrics::DigitWidth(std::u16string_view fontName, double pixelHeigh
     const std::string family = MapFamily(fontName);
     if (family.empty() || family.find('\0') != std::string::npos) return -1;
 
+    // A configuration of our own per measurement: measuring is rare (a
+    // default font change), and fontconfig's process-wide current
+    // configuration would be shared state that is never freed.
     TFcHold fc;
+    fc.m_config = FcInitLoadConfigAndFonts();
+    if (!fc.m_config) return -1;
     fc.m_pat = FcPatternCreate();
     if (!fc.m_pat) return -1;
     FcPatternAddString(fc.m_pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(fc.m_pat, FC_WEIGHT, FC_WEIGHT_REGULAR);
     FcPatternAddInteger(fc.m_pat, FC_SLANT, FC_SLANT_ROMAN);
-    if (!FcConfigSubstitute(nullptr, fc.m_pat, FcMatchPattern)) return -1;
+    if (!FcConfigSubstitute(fc.m_config, fc.m_pat, FcMatchPattern)) return -1;
     FcDefaultSubstitute(fc.m_pat);
     FcResult res = FcResultNoMatch;
-    fc.m_match = FcFontMatch(nullptr, fc.m_pat, &res);
+    fc.m_match = FcFontMatch(fc.m_config, fc.m_pat, &res);
     if (!fc.m_match || res != FcResultMatch) return -1;
 
     // Accept only the family asked for: fontconfig always returns some
