@@ -114,6 +114,12 @@ std::int32_t WalkCursor(CursorLookup* lookup, std::u16string_view text, std::u16
             if (a.sx == -1 || a.sy == -1 || a.sx > kMaxStartColumn || a.sy > kMaxStartRow) return unresolvedCode;
             const std::int64_t ex = a.ex == -1 ? a.sx : a.ex;
             const std::int64_t ey = a.ey == -1 ? a.sy : a.ey;
+            // An area whose end lies before its start holds no cell; looping
+            // over its rows would only burn time (up to 2^31 empty rows).
+            if (ex < a.sx || ey < a.sy) {
+                from = item.next;
+                continue;
+            }
             for (std::int64_t y = a.sy; y <= ey && result == 0; ++y)
                 for (std::int64_t x = a.sx; x <= ex && result == 0; ++x)
                     result = onCell(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));

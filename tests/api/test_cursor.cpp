@@ -84,6 +84,8 @@ const CursorCase kCases[] = {
     {"a start column above 256 is refused", u"IV1_[2:0]", {}, nullptr, "", -32, nullptr},
     {"huge numbers saturate instead of overflowing", u"A99999999999999999999", {}, nullptr, "", -32, nullptr},
     {"huge columns saturate instead of overflowing", u"ZZZZZZZZZZZZZZZZZZZZ1", {}, nullptr, "", -32, nullptr},
+    {"an end before the start holds no cell", u"C3:A1,B1", {}, nullptr, "B1", 0, nullptr},
+    {"so does a reversed range with a huge row count", u"C1:A99999999999", {}, nullptr, "", 0, nullptr},
     {"a trailing comma adds no item", u"A1,", {}, nullptr, "A1", 0, nullptr},
     {"Pos(0, 0) is A1", nullptr, {0, 0, -1, -1}, u"A1", "A1", 0, nullptr},
     {"Pos(27, 9, 28, 10) is AB10:AC11", nullptr, {27, 9, 28, 10}, u"AB10:AC11", "AB10 AC10 AB11 AC11", 0, nullptr},
