@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/read/ReadEngine.h"
+#include "engine/write/FormulaWrite.h"
 #include "engine/write/Engine.h"
 
 namespace LedrixR::eng {
@@ -43,9 +44,15 @@ std::int32_t WriteDouble2(std::uint32_t id, std::int32_t sheet, std::int32_t x, 
                           std::int32_t xf) {
     return XP_WriteDouble2(id, sheet, x, y, v, xf);
 }
-std::int32_t WriteFunc3(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, const char16_t*, std::int32_t,
-                        const FuncAnswer*) {
-    return kNoCompiler;
+std::int32_t WriteFunc3(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y, const char16_t* f,
+                        std::int32_t xf, const FuncAnswer* answer) {
+    if (!answer) return XP_WriteFunc3W(id, sheet, x, y, f, xf, nullptr);
+    FUNCANSERW_t a;
+    a.dValue = answer->num;
+    a.nType = answer->kind;
+    a.nLen = static_cast<std::int16_t>(answer->textLen);
+    a.szText = answer->text;
+    return XP_WriteFunc3W(id, sheet, x, y, f, xf, &a);
 }
 std::int32_t WriteStr2h(std::uint32_t, std::int32_t, const char16_t*, std::int32_t, std::int32_t, const char16_t*,
                         std::int32_t) {

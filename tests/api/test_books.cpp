@@ -262,6 +262,18 @@ std::vector<ValueCase> ValueCases() {
         {"a formula with a NaN answer writes nothing",
          [](Ledrix& x) { x.Cell(u"F15").Func2(u"=1", std::nan("")); }, errDataCat, {}, {"cell 0 14 5 "}},
         {"an empty formula", [](Ledrix& x) { x.Cell(u"G15").Func(u""); }, errParam, {}, {"cell 0 14 6 "}},
+        {"Value sends = text to the formula compiler", [](Ledrix& x) { x.Cell(u"A17").Value(std::u16string(u"=1+2")); },
+         0, {"rec 0 0x0006 16 0"}, {}},
+        {"a formula with a cached number", [](Ledrix& x) { x.Cell(u"B17").Func2(u"=A1", std::int32_t(2)); }, 0,
+         {"rec 0 0x0006 16 1", "cell 0 16 1 2 0 2.0"}, {}},
+        {"a formula with a cached text", [](Ledrix& x) { x.Cell(u"C17").Func2(u"=\"a\"&\"b\"", std::u16string(u"ab")); },
+         0, {"rec 0 0x0006 16 2", "cell 0 16 2 1 0 'ab'"}, {}},
+        {"an empty text answer is no answer", [](Ledrix& x) { x.Cell(u"D17").Func2(u"=1", std::u16string()); }, 0,
+         {"rec 0 0x0006 16 3"}, {}},
+        {"a formula that does not compile", [](Ledrix& x) { x.Cell(u"E17").Func(u"=1+"); }, 100, {},
+         {"cell 0 16 4 "}},
+        {"a formula over a range", [](Ledrix& x) { x.Cell(u"F17:G17").Func(u"=1"); }, 0,
+         {"rec 0 0x0006 16 5", "rec 0 0x0006 16 6"}, {}},
         {"a success clears the previous error", [](Ledrix& x) {
              x.Cell(u"$A$1").Str(u"n");
              x.Cell(u"H15").Str(u"ok");
