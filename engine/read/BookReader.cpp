@@ -232,7 +232,7 @@ int CBookReader::LoadSheetList() {
                         sh.m_strName[i] = (opt & 1) ? static_cast<char16_t>(GetU16(p + 2 * i)) : p[i];
                 } else {
                     std::size_t n = std::min<std::size_t>(cch, rd.remaining());
-                    sh.m_strName = Cp932ToUtf16(std::string_view(reinterpret_cast<const char*>(r.data + 7), n));
+                    sh.m_strName = DecodeCodePage(std::string_view(reinterpret_cast<const char*>(r.data + 7), n), m_wCodePage);
                 }
                 m_sheets.push_back(std::move(sh));
                 break;
@@ -277,7 +277,7 @@ void CBookReader::SetText8(const std::uint8_t* p, std::size_t n) {
         m_scratch.resize(n);
         for (std::size_t i = 0; i < n; ++i) m_scratch[i] = p[i];
     } else {
-        m_scratch = Cp932ToUtf16(std::string_view(reinterpret_cast<const char*>(p), n));
+        m_scratch = DecodeCodePage(std::string_view(reinterpret_cast<const char*>(p), n), m_wCodePage);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -130,6 +131,44 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
             i += 1;
         }
     }
+    return out;
+}
+
+std::u16string DecodeCodePage(std::string_view bytes, std::uint16_t codePage) {
+    if (codePage == 0 || codePage == 932 || IsAscii(bytes)) return Cp932ToUtf16(bytes);
+    // 1200 (UTF-16) and 65001 never describe 8-bit BIFF5 text; 367 is ASCII.
+    if (codePage == 1200 || codePage == 367) return Cp932ToUtf16(bytes);
+    char name[16];
+    if (codePage == 10000)
+        std::snprintf(name, sizeof name, "MACINTOSH");
+    else if (codePage == 65001)
+        std::snprintf(name, sizeof name, "UTF-8");
+    else
+        std::snprintf(name, sizeof name, "CP%u", static_cast<unsigned>(codePage));
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return Cp932ToUtf16(bytes);
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::vector<char> buf(bytes.size() * 4 + 8);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char* ip = const_cast<char*>(bytes.data() + i);
+        std::size_t il = bytes.size() - i;
+        char* op = buf.data();
+        std::size_t ol = buf.size();
+        std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+        for (char* q = buf.data(); q + 1 < op; q += 2)
+            out.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(q[0]) | (static_cast<std::uint8_t>(q[1]) << 8)));
+        i = bytes.size() - il;
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // An undefined or cut byte: one '?' and on with the next byte.
+            out.push_back(u'?');
+            ++i;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
     return out;
 }
 

@@ -24,6 +24,13 @@ std::string Utf16ToCp932(std::u16string_view s);
 // '?' for its first byte and decoding goes on with the next byte.
 std::u16string Cp932ToUtf16(std::string_view bytes);
 
+// 8-bit text of a file that declares its code page (the CODEPAGE record
+// of a BIFF5 book): 932 (or 0, or a code page iconv does not know) as code
+// page 932, 1252 and the other single-byte Windows code pages through their
+// own tables, so accented Latin text of a Western BIFF5 book reads as it
+// was written.
+std::u16string DecodeCodePage(std::string_view bytes, std::uint16_t codePage);
+
 // True when b is the lead byte of a double-byte CP932 character.
 constexpr bool IsCp932Lead(std::uint8_t b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);

@@ -14,15 +14,13 @@
 //    twin the same generator wrote, and no independent reader decrypts
 //    POI's XOR books to that twin (LibreOffice accepts the password and then
 //    shows other sheet names and text, as this reader does).
-//  - BIFF5 8-bit text is code page 932 to this library, whatever CODEPAGE
-//    says; xlrd decodes it with the file's CODEPAGE.  For the Gnumeric BIFF5
-//    books (CODEPAGE 1252) a truth text is turned back into its 1252 bytes
-//    and decoded as 932 before comparing.
+//  - BIFF5 8-bit text is decoded with the book's CODEPAGE, as xlrd does:
+//    the Gnumeric BIFF5 books say 1252 and their accented Latin texts must
+//    come back exactly.
 //  - The sequential reader stops with -1 at the first drawing record (OBJ,
 //    MSODRAWING, IMDATA): cells after it are not visited.  Every cell it
 //    does visit must match.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,50 +45,32 @@ enum class Expect { Reads, Dual, Encrypted, EncryptedOpensOnly };
 struct PeerCase {
     const char* file;
     Expect expect;
-    bool cp1252Biff5;  // 8-bit text written in code page 1252
     const char16_t* password;
 };
 
 // Files not listed read as they are and must equal their truth exactly.
 const PeerCase kSpecial[] = {
-    {"gnm-dual-a.xls", Expect::Dual, false, nullptr},        // both streams: refused; Workbook read alone
-    {"lo-pass-a.xls", Expect::Encrypted, false, u"lo-Pass-7"},           // RC4
-    {"poi-rc4-a.xls", Expect::Encrypted, false, u"rc4-Pass2"},           // RC4
-    {"poi-cryptoapi-a.xls", Expect::Encrypted, false, u"capi-Pass3"},    // RC4 CryptoAPI 4.2
-    {"poi-cryptoapi2-a.xls", Expect::Encrypted, false, u"capi2-Pass4"},  // RC4 CryptoAPI 2.2
-    {"poi-xor-a.xls", Expect::EncryptedOpensOnly, false, u"xor-Pass1"},  // XOR obfuscation
-    {"gnm5-format-a.xls", Expect::Reads, true, nullptr},   // BIFF5, CODEPAGE 1252
-    {"gnm5-values-a.xls", Expect::Reads, true, nullptr},   // BIFF5, CODEPAGE 1252, Latin texts
+    {"gnm-dual-a.xls", Expect::Dual, nullptr},        // both streams: refused; Workbook read alone
+    {"lo-pass-a.xls", Expect::Encrypted, u"lo-Pass-7"},           // RC4
+    {"poi-rc4-a.xls", Expect::Encrypted, u"rc4-Pass2"},           // RC4
+    {"poi-cryptoapi-a.xls", Expect::Encrypted, u"capi-Pass3"},    // RC4 CryptoAPI 4.2
+    {"poi-cryptoapi2-a.xls", Expect::Encrypted, u"capi2-Pass4"},  // RC4 CryptoAPI 2.2
+    {"poi-xor-a.xls", Expect::EncryptedOpensOnly, u"xor-Pass1"},  // XOR obfuscation
 };
 
 PeerCase CaseOf(const std::string& name) {
     for (const auto& c : kSpecial)
         if (name == c.file) return c;
-    return PeerCase{nullptr, Expect::Reads, false, nullptr};
-}
-
-std::u16string Cp1252AsCp932(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP1252", "UTF-8");
-    std::string in = utf8, out(in.size() * 2 + 4, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return Cp932ToUtf16(out);
+    return PeerCase{nullptr, Expect::Reads, nullptr};
 }
 
 std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
 std::string Short(std::string s) { return s.size() > 60 ? s.substr(0, 60) + "..." : s; }
 
 struct Checker {
-    bool cp1252 = false;
     std::vector<std::string> faults;
 
-    std::u16string Text(const TruthCell& t) const {
-        return cp1252 ? Cp1252AsCp932(t.text) : Utf8ToUtf16(t.text);
-    }
+    std::u16string Text(const TruthCell& t) const { return Utf8ToUtf16(t.text); }
     void Fault(const std::string& where, const std::string& what) {
         if (faults.size() < 40) faults.push_back(where + ": " + what);
     }
@@ -269,7 +249,6 @@ TEST_P(PeerCorpus, ReadsAsXlrdDoes) {
     }
     EXPECT_EQ(rd.IsBiff8(), truth["biff_version"].num == 80);
     Checker ck;
-    ck.cp1252 = pc.cp1252Biff5;
     CompareBook(rd, truth, ck);
     std::string all;
     for (const auto& f : ck.faults) all += "  " + f + "\n";
