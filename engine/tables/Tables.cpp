@@ -2,9 +2,7 @@
 #include "engine/tables/Tables.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <new>
 
 #include "engine/io/ByteIO.h"
 #include "engine/model/BookTable.h"
@@ -107,13 +105,10 @@ std::u16string Widen(const char* s) {
 
 // Decoded name of a FONT record (empty when the record is too short).
 std::u16string FontName(std::span<const std::uint8_t> d, bool is97) {
-    if (d.size() <= kFontHeadSize) return {};
-    std::size_t cch = d[kFontHeadSize];
-    if (is97) {
-        if (d.size() < kFontHeadSize + 2) return {};
-        return DecodeBiffBody(d.data() + kFontHeadSize + 1, d.size() - kFontHeadSize - 1, cch, true);
-    }
-    return DecodeBiffBody(d.data() + kFontHeadSize + 1, d.size() - kFontHeadSize - 1, cch, false);
+    // BIFF8: count, option byte, body; BIFF5: length, CP932 bytes.
+    if (d.size() < kFontHeadSize + (is97 ? 2 : 1)) return {};
+    const std::size_t cch = d[kFontHeadSize];
+    return DecodeBiffBody(d.data() + kFontHeadSize + 1, d.size() - kFontHeadSize - 1, cch, is97);
 }
 
 }  // namespace
