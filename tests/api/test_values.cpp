@@ -214,3 +214,18 @@ TEST(FormatCellData, RendersThroughTheNumberFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// What plain C++ arguments become: a character literal text is text (not a
+// bool through the pointer), an int literal a 32-bit integer.
+TEST(ValueDispatch, LiteralsPickTheNaturalKind) {
+    EXPECT_TRUE(std::holds_alternative<std::u16string>(Variant(u"abc")));
+    EXPECT_TRUE(std::holds_alternative<std::int32_t>(Variant(5)));
+    EXPECT_TRUE(std::holds_alternative<std::uint32_t>(Variant(5u)));
+    EXPECT_TRUE(std::holds_alternative<double>(Variant(1.5)));
+    EXPECT_TRUE(std::holds_alternative<bool>(Variant(true)));
+    EXPECT_EQ(PlanValue(Variant(u"=SUM(A1)"), true).kind, ValuePlan::Formula);
+}
+
+}  // namespace
