@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "engine/model/CFCB.h"
+#include "engine/model/XlCodes.h"
+#include "engine/text/Unicnv.h"
 #include "engine/write/ColRow.h"
+#include "engine/write/Engine.h"
 #include "engine/write/FontMetrics.h"
 
 using namespace LedrixR;
@@ -358,4 +362,54 @@ TEST(FontMetrics, FreeTypeMeasuresTheInstalledFaces) {
     for (const auto& c : cases) EXPECT_EQ(m.DigitWidth(c.face, c.pt * 96 / 72), c.px) << c.why;
     EXPECT_EQ(ComputeColWidthUnit(m, u"ＭＳ Ｐゴシック", 11), 0x900);
     EXPECT_EQ(ComputeColWidthUnit(m, u"No Such Face 42", 11), 0x900) << "falls back to MS UI Gothic";
+}
+
+namespace {
+// A new book in a temporary folder, cancelled at the end.
+struct TBook {
+    ledrix_test::TempDir dir;
+    std::uint32_t id = 0;
+    explicit TBook(int version) {
+        const std::u16string p = Utf8ToUtf16(dir.file("b.xls"));
+        EXPECT_GE(XP_CreateVW(p.c_str(), 2, version, &id), 0);
+    }
+    ~TBook() { XP_Cancel(id); }
+};
+}  // namespace
+
+TEST(ColRowEngine, EntryCodes) {
+    TBook b8(97), b5(95);
+    struct {
+        const char* why;
+        std::int32_t rc;
+        std::int32_t want;
+    } cases[] = {
+        {"width: unknown handle", XP_SetColWidthEx(0x5555, 0, 0, 0, 850), XE_HANDLE},
+        {"width: sheet number = count", XP_SetColWidthEx(b8.id, 2, 0, 0, 850), XE_SHEETNO},
+        {"width: column 256", XP_SetColWidthEx(b8.id, 0, 250, 256, 850), XE_ADDRESS},
+        {"width: reversed bounds are fine", XP_SetColWidthEx(b8.id, 0, 5, 3, 850), XE_OK},
+        {"width: 256 characters", XP_SetColWidthEx(b8.id, 0, 0, 0, 25600), XE_VALUE},
+        {"width: units directly", XP_SetColWidthEx(b8.id, 0, 9, 9, -300), XE_OK},
+        {"height: unknown handle", XP_SetRowHeight(0x5555, 0, 0, 12.0), XE_HANDLE},
+        {"height: last BIFF8 row", XP_SetRowHeight(b8.id, 0, 65535, 12.0), XE_OK},
+        {"height: BIFF8 row 65536", XP_SetRowHeight(b8.id, 0, 65536, 12.0), XE_ADDRESS},
+        {"height: BIFF5 row 16384", XP_SetRowHeight(b5.id, 0, 16384, 12.0), XE_ADDRESS},
+        {"height: above 409 points", XP_SetRowHeight(b8.id, 0, 1, 410.0), XE_VALUE},
+        {"height: sheet -1", XP_SetRowHeight(b8.id, -1, 1, 12.0), XE_SHEETNO},
+        {"font: unknown handle", XP_SetDefFontW(0x5555, u"Arial", 10), XE_HANDLE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rc, c.want) << c.why;
+
+    // The records stored for the sheet: COLINFO 3-5 and 9, ROW 65535.
+    CFCB* book = XM_Book(b8.id);
+    ASSERT_NE(book, nullptr);
+    const CSCB& s = *book->Sheet(0);
+    ASSERT_EQ(s.m_lstCol.Count(), 2u);
+    const std::vector<std::uint8_t> c0(s.m_lstCol.At(0).Data().begin(), s.m_lstCol.At(0).Data().end());
+    EXPECT_EQ(c0, (std::vector<std::uint8_t>{3, 0, 5, 0, 0x1F, 0x09, 15, 0, 2, 0, 4, 0})) << "2335 units, XF 15";
+    const std::vector<std::uint8_t> c1(s.m_lstCol.At(1).Data().begin(), s.m_lstCol.At(1).Data().end());
+    EXPECT_EQ(c1, (std::vector<std::uint8_t>{9, 0, 9, 0, 0x2C, 0x01, 15, 0, 2, 0, 4, 0})) << "300 units";
+    const ListEs::Rec* row = s.m_rows.Find(65535);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->data, (std::vector<std::uint8_t>{0xFF, 0xFF, 0, 0, 0, 0, 0xF0, 0, 0, 0, 0, 0, 0x40, 0x01, 0, 0}));
 }
