@@ -410,11 +410,11 @@ std::uint8_t* ListEx::XfAddr(std::uint32_t col, std::uint32_t r) {
 
 int ListEx::CellDataGetEx(std::uint32_t col, std::uint32_t r, std::int32_t& iVal, double& dVal,
                           const std::uint8_t*& text, std::size_t& textAvail, std::uint16_t& xf) const {
+    text = nullptr;
+    textAvail = 0;
     CellHit h;
     if (!Find(col, r, h)) return kCellNone;
     xf = h.xf;
-    text = nullptr;
-    textAvail = 0;
     const std::uint8_t* d = h.rec + 4;
     const std::uint16_t len = GetU16(h.rec + 2);
     switch (h.id) {
