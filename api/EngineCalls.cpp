@@ -1,6 +1,7 @@
 // Forwarders from the public class to the engine.  An engine area that is not
-// yet part of the build answers kNoEngine here (kNoCompiler for formulas), so
-// the public class reports "no engine" instead of failing to link.
+// yet part of the build answers kNoEngine here, so the public class reports
+// "no engine" (50) instead of failing to link: template opening, template
+// variables, defined names and merged areas for now.
 #include "api/detail/EngineCalls.h"
 
 #include <string>

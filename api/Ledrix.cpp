@@ -279,8 +279,9 @@ tagBOOKINFO* Ledrix::TakeRecord(std::uint32_t* exId) {
     *exId = 0;
     auto rec = std::make_unique<tagBOOKINFO>();
     tagBOOKINFO* p = rec.get();
+    // Ids count up; after a wrap-around an id still in use is skipped.
     std::uint32_t id = st.nextExId++;
-    if (id == 0) id = st.nextExId++;
+    while (id == 0 || st.exBooks.count(id)) id = st.nextExId++;
     st.exBooks[id] = std::move(rec);
     *exId = id;
     return p;
