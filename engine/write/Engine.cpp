@@ -71,25 +71,33 @@ std::int32_t XP_Create9597W(const char16_t* szFileName, std::int32_t SheetMax, s
         if (fcb->CreateFileA(name, b8 ? 1 : 0) != 0) return XE_CREATE;
         fcb->m_nVersion = ver;
         const std::string path = fcb->PathUtf8();
+        std::int32_t rc = XM_NewBook(std::move(fcb), name, SheetMax, true, !bNoTables, pID);
+        if (rc < 0) RemoveFile(path);
+        return rc;
+    });
+}
 
-        auto book = std::make_unique<CFCB>(std::move(fcb), name, static_cast<std::size_t>(SheetMax));
+std::int32_t XM_NewBook(std::unique_ptr<TBookFcb> fcb, std::u16string_view fileName, std::int32_t sheets,
+                        bool bStart, bool bTables, std::uint32_t* pID) {
+    return Guard([&]() -> std::int32_t {
+        if (!fcb || !pID) return XE_VALUE;
+        *pID = 0;
+        if (sheets < 1) sheets = 16;
+        if (sheets > kMaxSheets) return XE_VALUE;
+        const bool b8 = fcb->m_wIs97 != 0;
+        auto book = std::make_unique<CFCB>(std::move(fcb), fileName, static_cast<std::size_t>(sheets));
         if (b8)
             book->m_strDefFontName = GetCulture() == 0 ? u"ＭＳ Ｐゴシック" : u"Arial";
         else
             book->m_strDefFontName = u"明朝";
-        int rc = b8 ? InitGlobalStart97(*book) : InitGlobalStart95(*book);
-        if (rc == 0 && !bNoTables) rc = XB_InitTables(*book);
-        if (rc == 0) rc = book->m_lstGlobEnd.apd(0x000A);
-        if (rc == 0) rc = book->m_sheets.Insert(0, static_cast<std::size_t>(SheetMax));
-        if (rc != 0) {
-            RemoveFile(path);
-            return XE_ADDREC;
-        }
+        int rc = 0;
+        if (bStart) rc = b8 ? InitGlobalStart97(*book) : InitGlobalStart95(*book);
+        if (rc == 0 && bTables) rc = XB_InitTables(*book);
+        if (rc == 0 && bStart) rc = book->m_lstGlobEnd.apd(0x000A);
+        if (rc == 0) rc = book->m_sheets.Insert(0, static_cast<std::size_t>(sheets));
+        if (rc != 0) return XE_ADDREC;
         std::uint32_t id = RegisterBook(std::move(book));
-        if (id == 0) {
-            RemoveFile(path);
-            return XE_ADDREC;
-        }
+        if (id == 0) return XE_ADDREC;
         *pID = id;
         return XE_OK;
     });

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -94,6 +95,16 @@ std::int32_t XP_SetZoom(std::uint32_t dwID, std::int32_t SheetNo, std::int32_t Z
 std::int32_t XP_SheetNameW(std::uint32_t dwID, std::int32_t SheetNo, const char16_t* szSheetName);
 
 // ---- Internal helpers shared with other engine areas ---------------------------
+class TBookFcb;
+// Builds a book on a file object already created (CreateFileA) or copied
+// (CopyStrm) and registers it.  bStart: the default globals start records
+// and the EOF of the globals; bTables: the default font, format, style and
+// XF tables (a template loader passes false for what the template brings).
+// The default font name follows the BIFF version and culture; `sheets` sheet
+// blocks with default names are made (below 1: 16).  0 and the handle in
+// pID; -34; -40.
+std::int32_t XM_NewBook(std::unique_ptr<TBookFcb> fcb, std::u16string_view fileName, std::int32_t sheets,
+                        bool bStart, bool bTables, std::uint32_t* pID);
 // The book of a handle or null (no read-mode check).
 CFCB* XM_Book(std::uint32_t dwID);
 // Makes the sheet current.  0; -3; -4.

@@ -66,6 +66,23 @@ TEST(BookLife, VersionNumbers) {
     }
 }
 
+TEST(BookLife, TemplateFlagLeavesTheTablesToTheTemplate) {
+    TempDir d;
+    std::uint32_t id = 0;
+    ASSERT_EQ(XP_Create9597W(U16(d.file("t.xls")).c_str(), 0x40000000 + 2, 97, &id), 0);
+    CFCB* b = XM_Book(id);
+    EXPECT_EQ(b->SheetCount(), 2u);
+    EXPECT_EQ(b->m_lstFnt.Count(), 0u);
+    EXPECT_EQ(b->m_lstXF.Count(), 0u);
+    EXPECT_EQ(b->m_lstGlobStart.At(0).id, 0x0809) << "the start records are still made";
+    EXPECT_EQ(b->m_lstGlobEnd.Count(), 1u);
+    EXPECT_EQ(XP_Cancel(id), 0);
+    ASSERT_EQ(XP_Create9597W(U16(d.file("t.xls")).c_str(), 0, 95, &id), 0);
+    EXPECT_EQ(XM_Book(id)->SheetCount(), 16u);
+    EXPECT_EQ(XM_Book(id)->m_lstFnt.Count(), 5u);
+    EXPECT_EQ(XP_Cancel(id), 0);
+}
+
 TEST(BookLife, CreateErrors) {
     TempDir d;
     std::uint32_t id = 77;
