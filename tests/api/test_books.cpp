@@ -177,6 +177,49 @@ TEST(Books, DestructorDiscardsEveryOpenBook) {
     EXPECT_EQ(FilesIn(staging.path()), 0u) << "and so is the staging file nobody can reach";
 }
 
+TEST(Books, CursorQueriesThroughTheObject) {
+    TempDir dir;
+    Ledrix xl;
+    ASSERT_EQ(xl.CreateBook(U16(dir.file("q.xls")), 1, ver97), 0);
+    struct Q {
+        const char16_t* cursor;
+        Rect scope;    // GetCellScope: plain addresses only, -1 where absent
+        Rect scope2;   // GetCellScope2: ends filled in
+        std::int32_t x, y;  // GetCurrentPos
+    } qs[] = {
+        {u"B3", {1, 2, -1, -1}, {1, 2, 1, 2}, 1, 2},
+        {u"B3:D5,A1", {1, 2, 3, 4}, {1, 2, 3, 4}, 1, 2},
+        {u"B3_[1:1]", {2, 3, -1, -1}, {2, 3, 2, 3}, 2, 3},
+        {u"No_Name", {-1, -1, -1, -1}, {-1, -1, -1, -1}, -1, -1},
+    };
+    for (const Q& q : qs) {
+        xl.Cell(q.cursor);
+        EXPECT_EQ(xl.GetCellScope(), q.scope) << U8(q.cursor);
+        Rect r;
+        xl.GetCellScope2(r);
+        EXPECT_EQ(r, q.scope2) << U8(q.cursor);
+        std::int32_t x = 0, y = 0;
+        xl.GetCurrentPos(x, y);
+        EXPECT_EQ(std::make_pair(x, y), std::make_pair(q.x, q.y)) << U8(q.cursor);
+    }
+    EXPECT_EQ(xl.GetCellPos(u"AB10"), (Size{27, 9}));
+    EXPECT_EQ(xl.GetCellPos(u"$A$1"), (Size{-1, -1}));
+    // A cursor text longer than 255 units is refused whole, not cut.
+    xl.Cell(u"C4");
+    xl.Cell(std::u16string(250, u'A'), 1, 1);
+    EXPECT_EQ(xl.ErrorNo(), errParam);
+    EXPECT_EQ(xl.CellText(), u"C4");
+    xl.Cell(u"");
+    EXPECT_EQ(xl.ErrorNo(), errParam);
+    EXPECT_EQ(xl.CellText(), u"C4");
+    xl.Pos(0, 0, 0, 0);
+    EXPECT_EQ(xl.CellText(), u"A1:A1");
+    xl.Cell(u"B2", -1, 0);
+    EXPECT_EQ(xl.CellText(), u"B2_[-1:0]");
+    EXPECT_EQ(xl.CloseBook(false), 0);
+    EXPECT_EQ(xl.CellText(), u"A1:A1") << "every close resets the cursor";
+}
+
 // Separate objects on separate threads: each writes its own books.
 TEST(Books, ObjectsOnSeparateThreads) {
     TempDir dir;
