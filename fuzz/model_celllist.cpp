@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (op & 0x80) {
             if (d.size() >= 2) l.Erase(d[0] & 3, d[1] & 15, (d[1] >> 4) + (d[1] & 15));
         } else if ((op & 0x40) && d.size() >= 2) {
-            if (op & 0x20)
-                l.RowInsert(d[0] & 3, 4);
-            else
-                l.RowDelete(d[0] & 3, true);
+            switch (op & 0x30) {
+            case 0x00: l.RowInsert(d[0] & 3, 4); break;
+            case 0x10: l.RowDelete(d[0] & 3, true); break;
+            default: l.ColumnShift(d[0] & 3, d[1] & 15, static_cast<int>(static_cast<std::int8_t>(d[1])) / 8); break;
+            }
         } else {
             const std::uint16_t id = kIds[op % (sizeof kIds / sizeof kIds[0])];
             std::vector<std::uint8_t> trailer;

@@ -95,15 +95,18 @@ bool ParseCell(std::uint16_t id, std::span<const std::uint8_t> d, Parsed& p) {
 // Appends a record for columns a..b of a run record (MULBLANK/MULRK over
 // first..): a single BLANK/RK for one cell, a shorter run otherwise.
 void AppendRunPiece(std::vector<std::uint8_t>& out, std::vector<CellSlot>& slots, const std::uint8_t* rec,
-                    std::uint16_t id, std::uint32_t first, std::uint32_t a, std::uint32_t b) {
+                    std::uint16_t id, std::uint32_t first, std::uint32_t a, std::uint32_t b,
+                    std::uint32_t at = 0x100) {
+    // at: the column the piece starts at (default: where it is).
+    const std::uint32_t to = at == 0x100 ? a : at;
     const std::uint8_t* d = rec + 4;
     const std::uint16_t row = GetU16(d);
     const std::size_t per = id == kRecMULBLANK ? 2 : 6;
     const std::size_t n = b - a + 1;
     CellSlot s;
     s.off = static_cast<std::uint32_t>(out.size());
-    s.first = static_cast<std::uint8_t>(a);
-    s.last = static_cast<std::uint8_t>(b);
+    s.first = static_cast<std::uint8_t>(to);
+    s.last = static_cast<std::uint8_t>(to + (b - a));
     TLeWriter w(out);
     const std::uint8_t* entries = d + 4 + (a - first) * per;
     if (n == 1) {
@@ -111,18 +114,36 @@ void AppendRunPiece(std::vector<std::uint8_t>& out, std::vector<CellSlot>& slots
         w.u16(s.id);
         w.u16(static_cast<std::uint16_t>(id == kRecMULBLANK ? 6 : 10));
         w.u16(row);
-        w.u16(static_cast<std::uint16_t>(a));
+        w.u16(static_cast<std::uint16_t>(to));
         w.bytes(entries, per);   // XF, or XF + RK
     } else {
         s.id = id;
         w.u16(id);
         w.u16(static_cast<std::uint16_t>(6 + n * per));
         w.u16(row);
-        w.u16(static_cast<std::uint16_t>(a));
+        w.u16(static_cast<std::uint16_t>(to));
         w.bytes(entries, n * per);
-        w.u16(static_cast<std::uint16_t>(b));
+        w.u16(static_cast<std::uint16_t>(to + (b - a)));
     }
     slots.push_back(s);
+}
+
+// Appends columns a..b of record k of a row, starting at column `to` (a
+// single-cell record is copied whole, trailing records included).
+void AppendPiece(std::vector<std::uint8_t>& out, std::vector<CellSlot>& slots, const CellRow& row, std::size_t k,
+                 std::uint32_t a, std::uint32_t b, std::uint32_t to) {
+    const CellSlot& s = row.slots[k];
+    if (s.id == kRecMULBLANK || s.id == kRecMULRK) {
+        AppendRunPiece(out, slots, row.Rec(k), s.id, s.first, a, b, to);
+        return;
+    }
+    CellSlot n = s;
+    n.off = static_cast<std::uint32_t>(out.size());
+    n.first = n.last = static_cast<std::uint8_t>(to);
+    const std::uint8_t* p = row.Rec(k);
+    out.insert(out.end(), p, p + row.RecSize(k));
+    PutU16(out.data() + n.off + 6, static_cast<std::uint16_t>(to));
+    slots.push_back(n);
 }
 
 }  // namespace
@@ -512,6 +533,38 @@ void ListEx::RowDelete(std::uint32_t row, bool condense) {
     Erase(row, 0, 255);
     if (!condense) return;
     for (std::uint32_t r = NextRow(row + 1); r < kRows; r = NextRow(r + 1)) MoveRowTo(r, r - 1);
+}
+
+int ListEx::ColumnShift(std::uint32_t r, std::uint32_t firstCol, int shift) {
+    if (r >= kRows || firstCol > 255 || shift < -255 || shift > 255) return -1;
+    CellRow* row = Row(r);
+    if (!row || shift == 0) return 0;
+    try {
+        std::vector<std::uint8_t>& src = m_scratch;
+        std::vector<CellSlot>& srcSlots = m_scratchSlots;
+        src.clear();
+        srcSlots.clear();
+        src.reserve(row->bytes.size() + 64);
+        for (std::size_t k = 0; k < row->slots.size(); ++k) {
+            const std::int64_t f = row->slots[k].first, l = row->slots[k].last, c0 = firstCol;
+            // The part left of firstCol stays where it is.
+            if (f < c0)
+                AppendPiece(src, srcSlots, *row, k, static_cast<std::uint32_t>(f),
+                            static_cast<std::uint32_t>(std::min(l, c0 - 1)), static_cast<std::uint32_t>(f));
+            if (l < c0) continue;
+            // The rest moves; a left shift overwrites (drops) the |shift|
+            // columns from firstCol, a right shift drops what passes 255.
+            std::int64_t a0 = std::max(f, c0), b0 = l;
+            if (shift < 0) a0 = std::max<std::int64_t>(a0, c0 - shift);
+            if (shift > 0) b0 = std::min<std::int64_t>(b0, 255 - shift);
+            if (a0 > b0) continue;
+            AppendPiece(src, srcSlots, *row, k, static_cast<std::uint32_t>(a0), static_cast<std::uint32_t>(b0),
+                        static_cast<std::uint32_t>(a0 + shift));
+        }
+        return Splice(r, *row, 0, row->slots.size(), src, srcSlots);
+    } catch (...) {
+        return -1;
+    }
 }
 
 void ListEx::Release() {

@@ -156,6 +156,12 @@ public:
     // every moved record is rewritten.
     void RowInsert(std::uint32_t row, std::uint32_t maxRow = kRows);
     void RowDelete(std::uint32_t row, bool condense);
+    // Moves the cells of columns firstCol..255 of a row by shift columns
+    // (runs straddling firstCol are cut there).  A left shift drops the
+    // cells it moves others onto (columns firstCol .. firstCol - shift - 1);
+    // a right shift drops what would pass column 255.  Column fields are
+    // rewritten.  0, or -1 (bad arguments, no memory: row unchanged).
+    int ColumnShift(std::uint32_t row, std::uint32_t firstCol, int shift);
 
     std::uint32_t ByteTotal() const { return m_dwTotal; }   // header + stored bytes of all records
     std::size_t Count() const { return m_nCount; }           // number of records

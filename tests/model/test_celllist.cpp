@@ -405,3 +405,68 @@ TEST(CellList, CopyIsDeep) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ShiftCase {
+    const char* why;
+    std::vector<Rec> before;
+    std::uint32_t firstCol;
+    int shift;
+    std::string after;
+};
+
+// Layout plus the value check of moved single cells: a NUMBER keeps its
+// value, which was written as its original column.
+class CellListColumnShift : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(CellListColumnShift, MovesCutsAndDrops) {
+    const auto& c = GetParam();
+    ListEx l;
+    for (const auto& r : c.before) ASSERT_EQ(l.Insert(r.id, r.data), 0) << c.why;
+    ASSERT_EQ(l.ColumnShift(7, c.firstCol, c.shift), 0) << c.why;
+    std::string got = Layout(l, 7);
+    EXPECT_EQ(got, c.after) << c.why;
+    std::vector<std::uint8_t> all;
+    l.WriteTo(all);
+    EXPECT_EQ(all.size(), l.ByteTotal()) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellListColumnShift,
+    ::testing::Values(
+        ShiftCase{"insert a column before a cell", {{kRecNUMBER, Number(7, 3, 3)}}, 2, 1, "NUMBER 4"},
+        ShiftCase{"cells left of the first column stay", {{kRecNUMBER, Number(7, 1, 1)}, {kRecNUMBER, Number(7, 3, 3)}},
+                  2, 2, "NUMBER 1|NUMBER 5"},
+        ShiftCase{"delete columns: cells on them go", {{kRecNUMBER, Number(7, 2, 2)}, {kRecNUMBER, Number(7, 5, 5)}}, 2,
+                  -2, "NUMBER 3"},
+        ShiftCase{"a right shift drops what passes column 255", {{kRecNUMBER, Number(7, 254, 1)}}, 10, 2, ""}));
+
+TEST(CellListColumnShiftRuns, RunsAreCutAtTheFirstColumn) {
+    // Runs need the XF check of Layout (XF 100 + original column), so the
+    // moved parts are checked through Find instead.
+    ListEx l;
+    ASSERT_EQ(l.Insert(kRecMULBLANK, MulBlank(7, 2, 6)), 0);
+    ASSERT_EQ(l.ColumnShift(7, 4, 3), 0);
+    const CellRow* r = l.Row(7);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->slots.size(), 2u);
+    EXPECT_EQ(r->slots[0].first, 2);
+    EXPECT_EQ(r->slots[0].last, 3);
+    EXPECT_EQ(r->slots[1].first, 7);
+    EXPECT_EQ(r->slots[1].last, 9);
+    CellHit h;
+    ASSERT_TRUE(l.Find(8, 7, h));
+    EXPECT_EQ(h.xf, 105) << "column 5 moved to 8 keeps its XF";
+    EXPECT_FALSE(l.Find(5, 7, h));
+    EXPECT_EQ(GetU16(h.rec + h.size - 2), 9) << "the run's last-column field follows";
+    ASSERT_EQ(l.ColumnShift(7, 3, -4), 0);   // columns 3..6 go, 7.. move to 3..
+    ASSERT_TRUE(l.Find(3, 7, h));
+    EXPECT_EQ(h.xf, 104);
+    EXPECT_TRUE(l.Find(2, 7, h));
+    EXPECT_EQ(h.xf, 102);
+    EXPECT_EQ(l.Row(7)->slots.size(), 2u);
+    EXPECT_LT(l.ColumnShift(7, 300, 1), 0);
+}
+
+}  // namespace
