@@ -1164,9 +1164,12 @@ int TSikiCnv::Encode() {
             v = m_pCtx->XtiIndex(t.s1, t.s2);
             if (v < 0 || v > 0xFFFF) return FE_MEMORY;
         } else {
-            // The EXTERNSHEET record of the (last) sheet, counted from 1
-            // and stored negated: a sheet of this book.
-            int pos = m_pCtx ? m_pCtx->ExternSheetIndex(t.s2) : -1;
+            // The EXTERNSHEET record of the first sheet, counted from 1 and
+            // stored negated (a sheet of this book).  Readers take the first
+            // sheet of a sheet range from this record and only the last one
+            // from the token: Gnumeric sums Sheet3 alone for
+            // Sheet2:Sheet3!A1 when the index names Sheet3.
+            int pos = m_pCtx ? m_pCtx->ExternSheetIndex(t.s1) : -1;
             if (pos < 1 || pos > 0x7FFF) return FE_SYNTAX;
             v = -pos;
         }

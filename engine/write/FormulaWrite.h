@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "engine/formula/FormulaCodes.h"
 #include "engine/model/CFCB.h"
 
 namespace LedrixR {

@@ -206,7 +206,7 @@ const BytesCase kBytes[] = {
      "one sheet: tRef3dV"},
     {u"sheet2!B3", "5A 00 00 02 00 01 C0", nullptr, "sheet names in any case"},
     {u"Sheet2:Sheet3!A1:B2", "3B 00 00 00 00 01 00 00 C0 01 C0",
-     "3B FE FF 00 00 00 00 00 00 00 00 01 00 02 00 00 C0 01 C0 00 01", "sheet range, BIFF5 numbered by the last sheet"},
+     "3B FF FF 00 00 00 00 00 00 00 00 01 00 02 00 00 C0 01 C0 00 01", "sheet range, BIFF5 numbered by the first sheet"},
     {u"Sheet3:Sheet2!A1", "3A 00 00 00 00 00 C0", nullptr, "sheet range put in order: tRef3d"},
     {u"'Sheet 4'!A1", "5A 00 00 00 00 00 C0", "5A FD FF 00 00 00 00 00 00 00 00 03 00 03 00 00 C0 00",
      "quoted sheet name"},
@@ -541,6 +541,8 @@ TEST(CompileRefs, Biff5NumbersByExternSheetRecords) {
     book.Declare({u"Sheet3", u"Sheet2"});   // records: Sheet3 (1), Sheet2 (2)
     EXPECT_EQ(Compile(u"Sheet2!A1", false, &book).hex, "5A FE FF 00 00 00 00 00 00 00 00 01 00 01 00 00 C0 00");
     EXPECT_EQ(Compile(u"Sheet3!A1", false, &book).hex, "5A FF FF 00 00 00 00 00 00 00 00 02 00 02 00 00 C0 00");
+    EXPECT_EQ(Compile(u"Sheet2:Sheet3!A1", false, &book).hex, "3A FE FF 00 00 00 00 00 00 00 00 01 00 02 00 00 C0 00")
+        << "a sheet range is numbered by its first sheet";
     // A later declaration replaces the list; its records come after the old ones.
     book.Declare({u"Sheet 4"});
     EXPECT_EQ(Compile(u"Sheet2!A1", false, &book).rc, FE_SYNTAX);
