@@ -220,6 +220,38 @@ TEST(Books, CursorQueriesThroughTheObject) {
     EXPECT_EQ(xl.CellText(), u"A1:A1") << "every close resets the cursor";
 }
 
+// The getters also read a book being written.
+TEST(Books, GettersReadABookBeingWritten) {
+    TempDir dir;
+    Ledrix xl;
+    ASSERT_EQ(xl.CreateBook(U16(dir.file("g.xls")), 1, ver97), 0);
+    xl.Cell(u"A1").Str(u"abc");
+    xl.Cell(u"B1").Long(-17);
+    xl.Cell(u"C1").Double(0.1);
+    xl.Cell(u"D1").Str(u" 42 ");
+    struct G {
+        const char16_t* cell;
+        const char16_t* str;
+        std::int32_t lng;
+        double dbl;
+    } gs[] = {
+        {u"A1", u"abc", 0, 0.0},
+        {u"B1", u"-17", -17, -17.0},
+        {u"C1", u"0.1", 0, 0.1},
+        {u"D1", u" 42 ", 42, 42.0},
+        {u"E1", u"", 0, 0.0},
+    };
+    for (const G& g : gs) {
+        xl.Cell(g.cell);
+        EXPECT_EQ(xl.Str(), std::u16string(g.str)) << U8(g.cell);
+        EXPECT_EQ(xl.Long(), g.lng) << U8(g.cell);
+        EXPECT_EQ(xl.Double(), g.dbl) << U8(g.cell);
+    }
+    xl.Cell(u"B1");
+    EXPECT_EQ(xl.Value(), Variant(std::int32_t(-17)));
+    EXPECT_EQ(xl.CloseBook(false), 0);
+}
+
 // Separate objects on separate threads: each writes its own books.
 TEST(Books, ObjectsOnSeparateThreads) {
     TempDir dir;
