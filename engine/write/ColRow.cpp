@@ -30,7 +30,7 @@ bool XLRec_007D::Read(TLeReader& r) {
     m_wWidth = r.u16();
     m_wXf = r.u16();
     m_wOptions = r.u16();
-    // Some writers stop after the options word; the reserved word is then 0.
+    // A 10-byte record (no reserved word) reads as reserved 0.
     m_wReserved = r.remaining() >= 2 ? r.u16() : 0;
     return r.ok();
 }
@@ -377,13 +377,17 @@ std::int32_t XP_SetColWidthEx(std::uint32_t dwID, std::int32_t SheetNo, std::int
         if (CheckColWidth(wid, rounded) < 0) return XE_VALUE;
         CSCB& sheet = *book->Sheet(SheetNo);
 
+        // Records that are not a readable COLINFO pass through unchanged.
         std::vector<XLRec_007D> cols;
+        std::vector<const ListRec*> others;
         cols.reserve(sheet.m_lstCol.Count() + 3);
         for (const ListRec& r : sheet.m_lstCol.Recs()) {
-            if (r.id != kColInfoId) continue;
             TLeReader rd(r.Data());
             XLRec_007D c;
-            if (c.Read(rd)) cols.push_back(c);
+            if (r.id == kColInfoId && r.len >= 10 && c.Read(rd))
+                cols.push_back(c);
+            else
+                others.push_back(&r);
         }
         // The GCW bit field follows its 16-bit count; used when present.
         std::span<std::uint8_t> gcw;
@@ -404,6 +408,8 @@ std::int32_t XP_SetColWidthEx(std::uint32_t dwID, std::int32_t SheetNo, std::int
             c.Write(w);
             if (fresh.srtapd(kColInfoId, data, 0, c.m_wColFirst, c.m_wColLast, true) < 0) return XE_ADDREC;
         }
+        for (const ListRec* r : others)
+            if (fresh.apdStored(r->id, r->len, r->bytes) < 0) return XE_ADDREC;
         sheet.m_lstCol = std::move(fresh);
         sheet.m_gcw = gcwNew;
         return XE_OK;

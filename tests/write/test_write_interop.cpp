@@ -193,6 +193,23 @@ TEST_P(WriteInterop, XlrdAndOlefileSeeWhatWasWritten) {
     } else {
         for (const Expect& e : kBiff8) EXPECT_EQ(Get(f, e.key), e.value) << e.key << ": " << e.why;
     }
+    // xlrd does not show WINDOW1's active sheet (data offset 10); read it.
+    cfb::Document doc;
+    ASSERT_EQ(doc.Load(path), 0);
+    const cfb::Stream* st = doc.Root().OpenStream(GetParam() ? u"Book" : u"Workbook");
+    ASSERT_NE(st, nullptr);
+    const auto& s = st->Data();
+    bool seen = false;
+    for (std::size_t at = 0; at + 4 <= s.size() && !seen;) {
+        const std::uint16_t id = GetU16(s.data() + at), len = GetU16(s.data() + at + 2);
+        if (id == 0x003D && len >= 12 && at + 4 + len <= s.size()) {
+            EXPECT_EQ(GetU16(s.data() + at + 4 + 10), 1u) << "WINDOW1 names sheet 1 active";
+            seen = true;
+        }
+        if (id == 0x000A) break;  // end of the globals
+        at += 4 + len;
+    }
+    EXPECT_TRUE(seen) << "no WINDOW1 in the globals";
 }
 
 TEST_P(WriteInterop, LibreOfficeConvertsEverySheet) {
