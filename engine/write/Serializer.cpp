@@ -292,7 +292,9 @@ int Serialize(CFCB& book) {
     // The active sheet must be visible: a hidden one hands over to the next
     // visible sheet, searching forward and then from the first sheet.
     std::size_t active = book.m_wActiveSheet < n ? book.m_wActiveSheet : 0;
-    auto visible = [&](std::size_t i) { return !(book.Sheet(static_cast<std::int64_t>(i))->m_wSheetState & 1); };
+    // The visibility is the low two bits of the state word: 1 hidden, 2
+    // "very hidden" (templates with macros use it); both cannot be shown.
+    auto visible = [&](std::size_t i) { return !(book.Sheet(static_cast<std::int64_t>(i))->m_wSheetState & 3); };
     if (n == 0) return -1;
     if (!visible(active)) {
         std::size_t found = n;

@@ -183,6 +183,7 @@ TEST(BookLife, HiddenActiveSheetHandsOverToTheNextVisible) {
         {"skips hidden sheets forward", 0, {0, 1}, 2},
         {"wraps to the first sheet", 3, {3}, 0},
         {"wraps and skips", 2, {2, 3, 0}, 1},
+        {"a very hidden sheet cannot be active either", 0, {-2}, 1},
         {"no visible sheet", 1, {0, 1, 2, 3}, -1},
     };
     for (const auto& c : cases) {
@@ -191,7 +192,12 @@ TEST(BookLife, HiddenActiveSheetHandsOverToTheNextVisible) {
         ASSERT_EQ(XP_CreateVW(U16(f).c_str(), 4, 97, &id), 0);
         ASSERT_EQ(XP_SetActiveSheet(id, c.active), 0);
         CFCB* b = XM_Book(id);
-        for (int h : c.hidden) b->Sheet(h)->m_wSheetState = 1;
+        for (int h : c.hidden) {
+            if (h < 0)
+                b->Sheet(-h - 2)->m_wSheetState = 2;   // -2: sheet 0 very hidden
+            else
+                b->Sheet(h)->m_wSheetState = 1;
+        }
         int rc = XP_Close(id);
         if (c.expect < 0) {
             EXPECT_EQ(rc, XE_NOVISIBLE) << c.why;
