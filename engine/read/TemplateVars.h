@@ -14,7 +14,9 @@
 // kVimNoCell 4) switch the registration off.
 //
 // A load tests many texts: take one snapshot of the keyword and the mode
-// with CVarKeyword::Current() and test with it (no lock per cell).
+// with CVarKeyword::Current() and test with it (no lock per cell).  Text
+// boxes: SetTextBoxFlag(sheet, n, isKeyword) for the n-th TXO of the sheet
+// (the flags grow past the 1024 a CBitTable starts with).
 #pragma once
 
 #include <cstdint>
