@@ -13,6 +13,12 @@
 //    m_dDefFontSize, m_nNextFmtNo, GetCulture() (BookTable.h).
 //  - reader: a read book is a CFCB with m_bReadMode = 1 and your reader
 //    object in m_pReadAttach; register it with RegisterBook (BookTable.h).
+//  - template loader: TBookFcb::CopyStrm on the copied file, then
+//    XM_NewBook (engine/write/Engine.h) with the tables left out; records
+//    go into the lists here, cells through ListEx::Insert.
+//  - row and column operations: ListEx::RowInsert / RowDelete /
+//    ColumnShift rewrite the row and column fields of moved records;
+//    ListEs::Shift re-keys the attribute rows.
 //  - formula: m_lstSupBook, m_lstXti, m_lstNames; CSCB::m_refSheets,
 //    m_strRefSheetList; a FORMULA cell with its STRING goes into the cell
 //    list with ListEx::Insert(kRecFORMULA, data, stringRecord).
