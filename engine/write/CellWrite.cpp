@@ -77,9 +77,14 @@ std::int32_t RecWrt(CFCB* book, std::int32_t SheetNo, std::int32_t x, std::int32
             }
         }
     }
-    int d = XB_DefaultXf(*book, SheetNo, xf, x, y);
-    if (d < 0) return d;
-    PutU16(data.data() + 4, static_cast<std::uint16_t>(d));
+    // XF 15 takes the row's or column's default; a sheet without attribute
+    // rows and column records has none to give.
+    if (xf != 15 || s->m_rows.Count() || !s->m_lstCol.Empty()) {
+        int d = XB_DefaultXf(*book, SheetNo, xf, x, y);
+        if (d < 0) return d;
+        xf = static_cast<std::uint16_t>(d);
+    }
+    PutU16(data.data() + 4, xf);
     if (s->m_cells.Insert(id, data, trailer) < 0) return XE_ADDREC;
     if (key < s->m_dwFirstKey) s->m_dwFirstKey = key;
     if (static_cast<std::int64_t>(key) > s->m_nLastKey) s->m_nLastKey = static_cast<std::int32_t>(key);
