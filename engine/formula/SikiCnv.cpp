@@ -1,9 +1,11 @@
 #include "engine/formula/SikiCnv.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "engine/formula/Ptg.h"
@@ -24,16 +26,14 @@ enum : std::uint8_t {
 
 // Characters with a role of their own; everything else (letters, digits,
 // ".", "$", "?", "_", "@", any non-ASCII unit) is an operand character.
-bool IsSpecial(char16_t c) {
-    switch (c) {
-        case u' ': case u'"': case u'\'': case u'#': case u'+': case u'-': case u'*': case u'/':
-        case u'^': case u'&': case u'=': case u'<': case u'>': case u'%': case u'(': case u')':
-        case u',': case u':': case u'!': case u'{': case u'}': case u';':
-            return true;
-        default:
-            return false;
-    }
+constexpr std::array<bool, 128> MakeSpecial() {
+    std::array<bool, 128> t{};
+    for (char c : std::string_view(" \"'#+-*/^&=<>%(),:!{};")) t[static_cast<unsigned char>(c)] = true;
+    return t;
 }
+constexpr std::array<bool, 128> kSpecial = MakeSpecial();
+
+bool IsSpecial(char16_t c) { return c < 128 && kSpecial[c]; }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -69,14 +69,50 @@ constexpr ErrorLiteral kErrorLiterals[] = {
     {u"#NAME?", kErrName}, {u"#NUM!", kErrNum},    {u"#N/A", kErrNA},
 };
 
+// Writes into the caller's buffer and never past its end; once the stream
+// is longer than the room it only counts, and the caller fails the compile.
+class TBoundWriter {
+public:
+    TBoundWriter(std::uint8_t* p, std::size_t room) : m_p(p), m_room(p ? room : 0) {}
+    void u8(std::uint8_t v) {
+        if (m_n < m_room) m_p[m_n] = v;
+        ++m_n;
+    }
+    void u16(std::uint16_t v) {
+        if (m_n + 2 <= m_room) PutU16(m_p + m_n, v);
+        m_n += 2;
+    }
+    void f64(double v) {
+        if (m_n + 8 <= m_room) PutF64(m_p + m_n, v);
+        m_n += 8;
+    }
+    void zeros(std::size_t k) {
+        for (std::size_t i = 0; i < k; ++i) u8(0);
+    }
+    void bytes(const std::vector<std::uint8_t>& b) {
+        if (m_n + b.size() <= m_room && !b.empty()) std::memcpy(m_p + m_n, b.data(), b.size());
+        m_n += b.size();
+    }
+    void patch_u16(std::size_t at, std::uint16_t v) {
+        if (at + 2 <= m_room) PutU16(m_p + at, v);
+    }
+    std::size_t size() const { return m_n; }
+    bool over() const { return m_n > m_room; }
+
+private:
+    std::uint8_t* m_p;
+    std::size_t m_room;
+    std::size_t m_n = 0;
+};
+
 }  // namespace
 
+// Buffers start small (a typical formula has a dozen tokens) and grow with
+// the text; the limits above bound them.
 TSikiCnv::TSikiCnv() {
-    m_toks.reserve(256);
-    m_stack.reserve(kMaxStack);
-    m_opPool.reserve(kMaxText + 16);
-    m_strPool.reserve(kMaxText + 16);
-    m_out.reserve(kMaxBytes + 1024);
+    m_toks.reserve(16);
+    m_stack.reserve(16);
+    m_opPool.reserve(64);
 }
 
 int TSikiCnv::STRtoSIKI(std::u16string_view text, bool bIs97, IFormulaContext* ctx, std::uint8_t* dat,
@@ -90,25 +126,19 @@ int TSikiCnv::STRtoSIKI(std::u16string_view text, bool bIs97, IFormulaContext* c
     int rc;
     try {
         rc = Compile(text);
-        if (rc >= 0) rc = Encode();
+        if (rc >= 0) rc = Encode(dat);
     } catch (...) {   // std::bad_alloc from a buffer
         rc = FE_MEMORY;
-    }
-    if (rc >= 0 && m_out.size() > size) rc = FE_TOOBIG;
-    if (rc >= 0 && !m_out.empty()) {
-        if (!dat) rc = FE_TOOBIG;
-        else std::memcpy(dat, m_out.data(), m_out.size());
     }
     if (rc < 0) {
         m_nError = rc;
         m_nEncoded = 0;
         m_nTokenBytes = 0;
-        m_out.clear();
         return rc;
     }
     m_nError = 0;
-    m_nEncoded = static_cast<int>(m_out.size());
-    return m_nEncoded;
+    m_nEncoded = rc;
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,8 +245,9 @@ int TSikiCnv::LexOperand(Lexeme& lx) {
             continue;
         }
         if (!IsSpecial(c)) {
-            m_opPool.push_back(c);
-            ++m_pos;
+            const std::size_t from = m_pos;
+            while (m_pos < m_text.size() && !IsSpecial(m_text[m_pos])) ++m_pos;
+            m_opPool.append(m_text.substr(from, m_pos - from));
             continue;
         }
         if ((c == u'+' || c == u'-') && !lx.bQuoted &&
@@ -286,7 +317,6 @@ int TSikiCnv::Compile(std::u16string_view text) {
     m_rowLens.clear();
     m_opPool.clear();
     m_strPool.clear();
-    m_out.clear();
     m_refs3d.clear();
     m_bPeeked = false;
     m_bExpectOperand = true;
@@ -979,12 +1009,23 @@ void TSikiCnv::FinishTopLevel() {
 // Encoder
 // ---------------------------------------------------------------------------
 
-int TSikiCnv::Encode() {
-    m_out.clear();
-    TLeWriter w(m_out);
+int TSikiCnv::Encode(std::uint8_t* dat) {
+    TBoundWriter w(dat, m_nLimit);
+    // Strings go through the BIFF string helpers into a scratch buffer.
+    auto putString = [&](std::u16string_view s, bool longCount) {
+        m_scratch.clear();
+        TLeWriter sw(m_scratch);
+        if (m_bIs97) {
+            if (longCount) PutBiff8String(sw, s);
+            else PutBiff8ShortString(sw, s);
+        } else {
+            PutBiff5ShortText(sw, s, 255);
+        }
+        w.bytes(m_scratch);
+    };
     const bool b8 = m_bIs97;
-    std::vector<std::uint32_t> at3d;   // byte offset of each 3D reference's sheet field
-    at3d.reserve(m_refs3d.size());
+    std::vector<std::uint32_t>& at3d = m_at3d;   // byte offset of each 3D reference's sheet field
+    at3d.clear();
     auto colWord = [](std::uint16_t col, bool colAbs, bool rowAbs) {
         return static_cast<std::uint16_t>(col | (colAbs ? 0 : kColRelative) | (rowAbs ? 0 : kRowRelative));
     };
@@ -994,7 +1035,7 @@ int TSikiCnv::Encode() {
     for (const Tok& t : m_toks) {
         // Every token is at most a few hundred bytes, so checking before
         // each one keeps the buffer within the limit plus one token.
-        if (m_out.size() > m_nLimit) return FE_TOOBIG;
+        if (w.over()) return FE_TOOBIG;
         const bool c1a = t.abs & kAbsC1, r1a = t.abs & kAbsR1, c2a = t.abs & kAbsC2, r2a = t.abs & kAbsR2;
         switch (t.kind) {
             case TK::Int:
@@ -1019,9 +1060,7 @@ int TSikiCnv::Encode() {
                 break;
             case TK::Str: {
                 w.u8(kPtgStr);
-                std::u16string_view s = std::u16string_view(m_strPool).substr(t.off, t.len);
-                if (b8) PutBiff8ShortString(w, s);
-                else PutBiff5ShortText(w, s, 255);
+                putString(std::u16string_view(m_strPool).substr(t.off, t.len), false);
                 break;
             }
             case TK::Miss:
@@ -1107,8 +1146,8 @@ int TSikiCnv::Encode() {
             }
         }
     }
-    if (m_out.size() > m_nLimit) return FE_TOOBIG;
-    m_nTokenBytes = static_cast<int>(m_out.size());
+    if (w.over()) return FE_TOOBIG;
+    m_nTokenBytes = static_cast<int>(w.size());
 
     // Array data, arrays in the order of their tokens, elements row by row.
     for (const ArrayInfo& a : m_arrays) {
@@ -1123,7 +1162,7 @@ int TSikiCnv::Encode() {
         for (std::uint32_t r = 0; r < a.rows; ++r) {
             const std::uint16_t len = m_rowLens[a.firstRow + r];
             for (std::uint32_t c = 0; c < a.cols; ++c) {
-                if (m_out.size() > m_nLimit) return FE_TOOBIG;
+                if (w.over()) return FE_TOOBIG;
                 if (c >= len) {
                     w.u8(kElemEmpty);
                     w.zeros(8);
@@ -1140,9 +1179,7 @@ int TSikiCnv::Encode() {
                         w.zeros(7);
                         break;
                     case kElemStr: {
-                        std::u16string_view s = std::u16string_view(m_strPool).substr(el.off, el.len);
-                        if (b8) PutBiff8String(w, s);
-                        else PutBiff5ShortText(w, s, 255);
+                        putString(std::u16string_view(m_strPool).substr(el.off, el.len), true);
                         break;
                     }
                     default:
@@ -1152,7 +1189,7 @@ int TSikiCnv::Encode() {
             }
         }
     }
-    if (m_out.size() > m_nLimit) return FE_TOOBIG;
+    if (w.over()) return FE_TOOBIG;
 
     // Sheet indexes of 3D references, asked of the book only now that the
     // text has compiled.
@@ -1175,7 +1212,7 @@ int TSikiCnv::Encode() {
         }
         w.patch_u16(at3d[k], static_cast<std::uint16_t>(v));
     }
-    return static_cast<int>(m_out.size());
+    return static_cast<int>(w.size());
 }
 
 }  // namespace LedrixR

@@ -66,10 +66,12 @@ public:
     TSikiCnv(const TSikiCnv&) = delete;
     TSikiCnv& operator=(const TSikiCnv&) = delete;
 
-    // Compiles `text` into the BIFF8 (bIs97) or BIFF5 encoding and copies
-    // the stream to dat (room for size bytes; at most kMaxBytes are used).
-    // Returns the stream's byte length, or a negative FE_ code (also kept in
-    // Error()).  ctx may be null: then no 3D reference or name compiles.
+    // Compiles `text` into the BIFF8 (bIs97) or BIFF5 encoding, writing the
+    // stream to dat (room for size bytes; at most kMaxBytes are used; no
+    // byte is written beyond them).  Returns the stream's byte length, or a
+    // negative FE_ code (also kept in Error()); after a failure the bytes
+    // in dat mean nothing.  ctx may be null: then no 3D reference or name
+    // compiles.
     int STRtoSIKI(std::u16string_view text, bool bIs97, IFormulaContext* ctx, std::uint8_t* dat,
                   std::size_t size);
 
@@ -79,8 +81,6 @@ public:
     int EncodedLength() const { return m_nEncoded; }
     int TokenLength() const { return m_nTokenBytes; }
 
-    // The last stream (valid until the next compile).
-    const std::vector<std::uint8_t>& Stream() const { return m_out; }
 
 private:
     // Lexemes.
@@ -186,7 +186,7 @@ private:
     static bool NumberText(std::u16string_view s, std::uint8_t sign, Tok& t);
 
     // Encoder.
-    int Encode();
+    int Encode(std::uint8_t* dat);
 
     std::u16string_view m_text;
     std::size_t m_pos = 0;
@@ -206,8 +206,9 @@ private:
     std::vector<std::uint16_t> m_rowLens;   // element count of every array row, arrays in order
     std::u16string m_opPool;                // operand texts of this compile
     std::u16string m_strPool;               // string literals of this compile
-    std::vector<std::uint8_t> m_out;
+    std::vector<std::uint8_t> m_scratch;     // one encoded string
     std::vector<std::uint32_t> m_refs3d;    // token index of every 3D reference
+    std::vector<std::uint32_t> m_at3d;      // stream offset of every 3D reference's sheet field
 
     Lexeme m_peek;
     bool m_bPeeked = false;

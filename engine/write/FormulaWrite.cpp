@@ -1,6 +1,7 @@
 #include "engine/write/FormulaWrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <string>
@@ -235,7 +236,7 @@ std::int32_t WriteFuncCell(CFCB* book, std::int32_t SheetNo, std::int32_t x, std
         CSCB* sheet = book->Sheet(SheetNo);
         const bool b8 = book->Is97();
 
-        std::vector<std::uint8_t> data(kFormulaHead + TSikiCnv::kMaxBytes);
+        std::array<std::uint8_t, kFormulaHead + TSikiCnv::kMaxBytes> data{};
         std::vector<std::uint8_t> trailer;
         rc = CachedResult(pWAns, b8, data.data(), trailer);
         if (rc < 0) return rc;
@@ -254,8 +255,8 @@ std::int32_t WriteFuncCell(CFCB* book, std::int32_t SheetNo, std::int32_t x, std
         PutU16(data.data() + 2, static_cast<std::uint16_t>(x));
         PutU16(data.data() + 4, xf);
         PutU32(data.data() + 16, 0);
-        data.resize(kFormulaHead + static_cast<std::size_t>(n));
-        return RecWrt(book, SheetNo, x, y, kRecFORMULA, data, merge, trailer);
+        return RecWrt(book, SheetNo, x, y, kRecFORMULA, std::span<std::uint8_t>(data.data(), kFormulaHead + n), merge,
+                      trailer);
     } catch (const std::bad_alloc&) {
         return FE_MEMORY;
     } catch (...) {
