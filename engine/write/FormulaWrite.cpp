@@ -138,8 +138,11 @@ public:
             if (GetU16(d) & 0x0020) continue;   // built-in name
             const std::size_t cch = d[3];
             const std::uint16_t itab = GetU16(d + 8);
+            // BIFF8: cch characters after an option byte; BIFF5: cch bytes of
+            // Shift-JIS.  A body cut short never matches.
             std::u16string text = DecodeBiffBody(d + 14, r.len - 14, cch, b8);
-            if (text.size() != cch || !EqualNoCase(text, name)) continue;
+            if (b8 ? text.size() != cch : 14 + cch > r.len) continue;
+            if (!EqualNoCase(text, name)) continue;
             if (itab == self) return idx;
             if (itab == 0 && global < 0) global = idx;
         }

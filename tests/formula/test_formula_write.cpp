@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "engine/io/ByteIO.h"
 #include "engine/model/BookTable.h"
 #include "engine/text/Unicnv.h"
 #include "engine/write/Engine.h"
@@ -266,6 +267,74 @@ TEST(RefSheets, Biff8OwnSupBookAfterExternalOnes) {
     ASSERT_EQ(book.m_lstXti.size(), 2u) << "(0, 1, 1) belongs to the external book";
     EXPECT_EQ(book.m_lstXti[1].iSupBook, 1);
     EXPECT_NE(b.Cell(0, 0, 0).find("5A 01 00 00 00 00 C0"), std::string::npos);
+}
+
+// NAME data: option flags, key, name length, formula length, 0, sheet
+// (0 global, else sheet index + 1), four zero lengths, the name (BIFF8:
+// option byte and characters; BIFF5: Shift-JIS bytes), the formula.
+std::vector<std::uint8_t> NameData(bool biff5, std::u16string_view name, std::uint16_t itab,
+                                   std::uint16_t flags = 0) {
+    std::vector<std::uint8_t> d;
+    TLeWriter w(d);
+    const std::string sj = Utf16ToCp932(name);
+    w.u16(flags);
+    w.u8(0);
+    w.u8(static_cast<std::uint8_t>(biff5 ? sj.size() : name.size()));
+    w.u16(3);
+    w.u16(0);
+    w.u16(itab);
+    w.u32(0);
+    if (biff5) {
+        w.bytes(sj.data(), sj.size());
+    } else {
+        w.u8(1);
+        w.utf16(name);
+    }
+    w.u8(0x1E);   // tInt 1
+    w.u16(1);
+    return d;
+}
+
+TEST(FormulaNames, LocalBeforeGlobal) {
+    for (bool biff5 : {false, true}) {
+        Book b(biff5);
+        List& names = b.cfcb().m_lstNames;
+        if (biff5) {
+            ASSERT_EQ(names.apd(0x0016, std::uint16_t{0}), 0) << "other records do not count";
+        }
+        ASSERT_EQ(names.apd(0x0018, NameData(biff5, u"\u5358\u4FA1", 0)), 0);   // 1: global
+        ASSERT_EQ(names.apd(0x0018, NameData(biff5, u"Rate", 2)), 0);              // 2: Sheet2's
+        ASSERT_EQ(names.apd(0x0018, NameData(biff5, u"Rate", 0)), 0);              // 3: global
+        ASSERT_EQ(names.apd(0x0018, NameData(biff5, u"Hidden", 0, 0x0020)), 0);    // 4: built-in
+        struct {
+            int sheet;
+            const char16_t* text;
+            const char* tokens;   // from the token length on
+            const char* why;
+        } cases[] = {
+            {0, u"=rate", "05 00 43 03 00 00 00", "the global name on a sheet without its own"},
+            {1, u"=RATE", "05 00 43 02 00 00 00", "the sheet's own name wins"},
+            {2, u"=\u5358\u4FA1*2", "09 00 43 01 00 00 00 1E 02 00 05", "non-ASCII name"},
+            {0, u"=Hidden", nullptr, "built-in names are not matched by text"},
+        };
+        for (const auto& c : cases) {
+            const std::int32_t rc = XP_WriteFuncW(b.id(), c.sheet, 0, 0, c.text);
+            if (!c.tokens) {
+                EXPECT_EQ(rc, FE_FORMULA) << c.why;
+                continue;
+            }
+            ASSERT_EQ(rc, 0) << c.why;
+            std::string cell = b.Cell(c.sheet, 0, 0).substr(24 * 3);
+            if (biff5) {   // BIFF5 tName: index and 12 unused bytes
+                std::string want = c.tokens;
+                want.replace(0, 2, want.substr(0, 2) == "05" ? "0F" : "13");
+                want.replace(want.find("43") + 9, 5, "00 00 00 00 00 00 00 00 00 00 00 00");
+                EXPECT_EQ(cell, want) << c.why << " (BIFF5)";
+            } else {
+                EXPECT_EQ(cell, c.tokens) << c.why;
+            }
+        }
+    }
 }
 
 }  // namespace
