@@ -81,7 +81,6 @@ public:
     int EncodedLength() const { return m_nEncoded; }
     int TokenLength() const { return m_nTokenBytes; }
 
-
 private:
     // Lexemes.
     enum class Lx : std::uint8_t { End, Operand, String, Error, Op };
