@@ -172,13 +172,18 @@ private:
     std::size_t m_step = 32;
 };
 
-// Fixed-size bit array; indexes outside the size read 0 and are ignored.
+// Bit array; indexes outside the size read 0.  Setting a bit past the end
+// grows the array (a sheet may hold more text boxes than the size it
+// started with); clearing one there changes nothing.
 class CBitTable {
 public:
     void SetBitSize(std::size_t bits) { m_bits.assign(bits, false); }
     int GetBit(std::size_t i) const { return i < m_bits.size() && m_bits[i] ? 1 : 0; }
     int SetBit(std::size_t i, bool on) {
-        if (i >= m_bits.size()) return 0;
+        if (i >= m_bits.size()) {
+            if (!on) return 0;
+            m_bits.resize(i + 1, false);
+        }
         m_bits[i] = on;
         return 1;
     }

@@ -233,19 +233,7 @@ std::u16string_view TrimCtl(std::u16string_view text) {
     return text.substr(b, e - b);
 }
 
-void SetTextBoxFlag(CSCB& sheet, std::size_t n, bool on) {
-    CBitTable& t = sheet.m_txoFlags;
-    if (n >= t.Size()) {
-        if (!on) return;
-        // Grow to at least twice the size, keeping the bits already set.
-        std::vector<std::size_t> set;
-        for (std::size_t i = 0; i < t.Size(); ++i)
-            if (t.GetBit(i)) set.push_back(i);
-        t.SetBitSize(std::max<std::size_t>(n + 1, 2 * t.Size()));
-        for (std::size_t i : set) t.SetBit(i, true);
-    }
-    t.SetBit(n, on);
-}
+void SetTextBoxFlag(CSCB& sheet, std::size_t n, bool on) { sheet.m_txoFlags.SetBit(n, on); }
 
 void MarkVarWrite(CFCB& book) {
     book.m_bVarWrite = 1;
