@@ -1,12 +1,13 @@
 // Forwarders from the public class to the engine.  An engine area that is not
 // yet part of the build answers kNoEngine here, so the public class reports
-// "no engine" (50) instead of failing to link: template opening, template
-// variables, defined names and merged areas for now.
+// "no engine" (50) instead of failing to link: template opening, defined
+// names and merged areas for now.
 #include "api/detail/EngineCalls.h"
 
 #include <string>
 
 #include "engine/read/ReadEngine.h"
+#include "engine/vars/VarEngine.h"
 #include "engine/write/FormulaWrite.h"
 #include "engine/write/Engine.h"
 
@@ -55,27 +56,36 @@ std::int32_t WriteFunc3(std::uint32_t id, std::int32_t sheet, std::int32_t x, st
     a.szText = answer->text;
     return XP_WriteFunc3W(id, sheet, x, y, f, xf, &a);
 }
-std::int32_t WriteStr2h(std::uint32_t, std::int32_t, const char16_t*, std::int32_t, std::int32_t, const char16_t*,
-                        std::int32_t) {
-    return kNoEngine;
+std::int32_t WriteStr2h(std::uint32_t id, std::int32_t sheet, const char16_t* var, std::int32_t x, std::int32_t y,
+                        const char16_t* s, std::int32_t xf) {
+    return XP_WriteStr2hW(id, sheet, var, x, y, s, xf);
 }
-std::int32_t WriteInt2h(std::uint32_t, std::int32_t, const char16_t*, std::int32_t, std::int32_t, std::int32_t,
-                        std::int32_t) {
-    return kNoEngine;
+std::int32_t WriteInt2h(std::uint32_t id, std::int32_t sheet, const char16_t* var, std::int32_t x, std::int32_t y,
+                        std::int32_t v, std::int32_t xf) {
+    return XP_WriteInt2hW(id, sheet, var, x, y, v, xf);
 }
-std::int32_t WriteDouble2h(std::uint32_t, std::int32_t, const char16_t*, std::int32_t, std::int32_t, double,
-                           std::int32_t) {
-    return kNoEngine;
+std::int32_t WriteDouble2h(std::uint32_t id, std::int32_t sheet, const char16_t* var, std::int32_t x,
+                           std::int32_t y, double v, std::int32_t xf) {
+    return XP_WriteDouble2hW(id, sheet, var, x, y, v, xf);
 }
-std::int32_t WriteFunc3h(std::uint32_t, std::int32_t, const char16_t*, std::int32_t, std::int32_t, const char16_t*,
-                         std::int32_t, const FuncAnswer*) {
-    return kNoCompiler;
+std::int32_t WriteFunc3h(std::uint32_t id, std::int32_t sheet, const char16_t* var, std::int32_t x, std::int32_t y,
+                         const char16_t* f, std::int32_t xf, const FuncAnswer* answer) {
+    if (!answer) return XP_WriteFunc3hW(id, sheet, var, x, y, f, xf, nullptr);
+    FUNCANSERW_t a;
+    a.dValue = answer->num;
+    a.nType = answer->kind;
+    a.nLen = static_cast<std::int16_t>(answer->textLen);
+    a.szText = answer->text;
+    return XP_WriteFunc3hW(id, sheet, var, x, y, f, xf, &a);
 }
-std::int32_t HensuToStr(std::uint32_t, std::int32_t, const char16_t*, const char16_t*) { return kNoEngine; }
+std::int32_t HensuToStr(std::uint32_t id, std::int32_t sheet, const char16_t* var, const char16_t* s) {
+    return XP_HensuToStrW(id, sheet, var, s);
+}
 
 std::int32_t GetCellName(std::uint32_t, std::int32_t, const char16_t*, Area&) { return kNoEngine; }
-std::int32_t GetHensuPos(std::uint32_t, std::int32_t, const char16_t*, std::int32_t&, std::int32_t&) {
-    return kNoEngine;
+std::int32_t GetHensuPos(std::uint32_t id, std::int32_t sheet, const char16_t* var, std::int32_t& x,
+                         std::int32_t& y) {
+    return XP_GetHensuPosW(id, sheet, var, &x, &y);
 }
 std::int32_t GetLastPos(std::uint32_t id, std::int32_t& x, std::int32_t& y, std::int32_t dataOnly) {
     return XP_GetLastPos(id, &x, &y, dataOnly);

@@ -349,6 +349,8 @@ std::vector<ValueCase> ValueCases() {
          {"cell 0 16 4 "}},
         {"a formula over a range", [](Ledrix& x) { x.Cell(u"F17:G17").Func(u"=1"); }, 0,
          {"rec 0 0x0006 16 5", "rec 0 0x0006 16 6"}, {}},
+        {"a variable with no occurrence", [](Ledrix& x) { x.Cell(u"**Nothing").Str(u"v"); }, errVarPoint, {}, {}},
+        {"the same through Long", [](Ledrix& x) { x.Cell(u"**Nothing_[1:1]").Long(1); }, errVarPoint, {}, {}},
         {"a success clears the previous error", [](Ledrix& x) {
              x.Cell(u"$A$1").Str(u"n");
              x.Cell(u"H15").Str(u"ok");
