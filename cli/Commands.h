@@ -14,4 +14,7 @@ int CmdLs(const Args& args);    // ls FILE
 int CmdDump(const Args& args);  // dump FILE [--json]
 int CmdFill(const Args& args);  // fill TEMPLATE OUT [VALUES.json]
 
+// The sample template for fill (demo --template OUT.xlt); exit code.
+int WriteSampleTemplate(const std::string& out, bool bBiff5);
+
 }  // namespace ledrix_cli

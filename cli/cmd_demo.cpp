@@ -193,21 +193,24 @@ void NotesSheet(TDemo& d) {
 
 int CmdDemo(const Args& args) {
     std::string out;
-    bool bBiff5 = false;
+    bool bBiff5 = false, bTemplate = false;
     for (const auto& a : args) {
         if (a == "--biff5") {
             bBiff5 = true;
+        } else if (a == "--template") {
+            bTemplate = true;   // the invoice template for `ledrix fill` (demo_template.cpp)
         } else if (out.empty() && !a.empty() && a[0] != '-') {
             out = a;
         } else {
-            std::fprintf(stderr, "usage: ledrix demo OUT.xls [--biff5]\n");
+            std::fprintf(stderr, "usage: ledrix demo OUT.xls [--biff5] [--template]\n");
             return 2;
         }
     }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: ledrix demo OUT.xls [--biff5]\n");
+        std::fprintf(stderr, "usage: ledrix demo OUT.xls [--biff5] [--template]\n");
         return 2;
     }
+    if (bTemplate) return WriteSampleTemplate(out, bBiff5);
     TDemo d;
     const std::u16string path = LedrixR::Utf8ToUtf16(out);
     if (int rc = LedrixR::XP_CreateVW(path.c_str(), 3, bBiff5 ? 95 : 2003, &d.id); rc < 0) {

@@ -14,7 +14,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"demo", ledrix_cli::CmdDemo, "demo OUT.xls [--biff5]   write the sample workbook"},
+    {"demo", ledrix_cli::CmdDemo, "demo OUT.xls [--biff5] [--template]  write the sample workbook (or template)"},
     {"ls", ledrix_cli::CmdLs, "ls FILE                  list the storages and streams of a compound document"},
     {"dump", ledrix_cli::CmdDump, "dump FILE [--json]       print every sheet's cells (CSV, or JSON)"},
     {"fill", ledrix_cli::CmdFill, "fill TEMPLATE OUT [VALUES.json]  fill a template's variables by name"},
