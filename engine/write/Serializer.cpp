@@ -218,6 +218,13 @@ int BuildSheetEnd(CFCB& book, CSCB& s, bool bActive) {
     const bool b8 = book.Is97();
     List& l = s.m_lstEnd;
     int rc = 0;
+    // Records kept from a template (CONDFMT, CF, HLINK, SHEETPROTECTION,
+    // ...) go after the window and merge records: readers such as POI take
+    // every record before WINDOW2 for part of the cell table and refuse
+    // these there.
+    List kept;
+    rc |= kept.Copy(l, false);
+    l.Release();
     {
         std::uint16_t f = static_cast<std::uint16_t>((s.m_wWin2Flags & ~0x0002u) | (s.m_wGridLines ? 0x0002u : 0));
         if (bActive) {
@@ -265,6 +272,7 @@ int BuildSheetEnd(CFCB& book, CSCB& s, bool bActive) {
         static const std::uint8_t kPhon[6] = {0x05, 0x00, 0x35, 0x00, 0x00, 0x00};
         rc |= l.apd(0x00EF, kPhon, sizeof kPhon);   // PHONETIC
     }
+    rc |= l.Copy(kept, true);
     rc |= l.Copy(s.m_lstValid, true);
     if (!s.m_codeName.empty()) rc |= l.apd(0x01BA, s.m_codeName);
     if (static_cast<std::int16_t>(GetU16(s.m_gcw.data())) > 0) rc |= l.apd(0x00AB, s.m_gcw.data(), s.m_gcw.size());
