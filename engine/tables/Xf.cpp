@@ -430,7 +430,17 @@ int SetXfToAttr(std::span<const std::uint8_t> d, bool is97, CELLATTR_t& o) {
 // ---- The book's XF table ---------------------------------------------------------------
 
 CELLATTR_t GetXfPtr(const CFCB& book, std::int32_t xf) {
-    if (xf < static_cast<std::int32_t>(kFirstUserXf)) return DefaultAttr(book);
+    if (xf < static_cast<std::int32_t>(kFirstUserXf)) {
+        // A book loaded from a file keeps the file's XFs: a cell XF below 21
+        // is a format of its own (xlwt numbers its cell XFs from 16), not
+        // the default.  Style XFs (type word bit 2) stay the default.
+        if (book.Version() == -1 && xf >= 0 && static_cast<std::size_t>(xf) < book.m_lstXF.Count()) {
+            const std::span<const std::uint8_t> d = book.m_lstXF.At(static_cast<std::size_t>(xf)).Data();
+            CELLATTR_t a;
+            if (d.size() >= 6 && !(GetU16(d.data() + 4) & 0x0004) && SetXfToAttr(d, book.Is97(), a) == 0) return a;
+        }
+        return DefaultAttr(book);
+    }
     const std::size_t k = static_cast<std::size_t>(xf) - kFirstUserXf;
     if (k < book.m_lstAttr.size()) return CELLATTR_t::FromSet(book.m_lstAttr[k]);
     if (static_cast<std::size_t>(xf) < book.m_lstXF.Count()) {
