@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/read/Loader.h"
 #include "engine/read/ReadEngine.h"
 #include "engine/vars/VarEngine.h"
 #include "engine/write/FormulaWrite.h"
@@ -26,11 +27,12 @@ std::int32_t ReadOpen(const char16_t* szFileName, std::uint32_t& id) {
     return XP_ReadOpenW(szFileName, &id);
 }
 std::int32_t ReadClose(std::uint32_t id) { return XP_ReadClose(id); }
-std::int32_t Open(const char16_t*, const char16_t*, std::uint32_t& id, const char16_t*, const char16_t*) {
+std::int32_t Open(const char16_t* szTemplate, const char16_t* szOutput, std::uint32_t& id, const char16_t* szPassword,
+                  const char16_t* szFolder) {
     id = 0;
-    return kNoEngine;
+    return XP_OpenW(szTemplate, szOutput, &id, szPassword, szFolder);
 }
-std::int32_t OpenClose(std::uint32_t, std::int32_t) { return kNoEngine; }
+std::int32_t OpenClose(std::uint32_t id, std::int32_t save) { return XP_OpenClose(id, save); }
 std::int32_t GetVersion(std::uint32_t id) { return XP_GetVersion(id); }
 std::int32_t GetVersionEx(std::uint32_t id) { return XP_GetVersionEx(id); }
 
