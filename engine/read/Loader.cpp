@@ -16,7 +16,7 @@
 #include "engine/model/BookTable.h"
 #include "engine/model/XlCodes.h"
 #include "engine/read/BookReader.h"
-#include "engine/read/TemplateVars.h"
+#include "engine/model/VarName.h"
 #include "engine/text/Unicnv.h"
 #include "engine/write/BookFcb.h"
 #include "engine/write/Engine.h"
@@ -279,8 +279,7 @@ std::int32_t XP_OpenW(const char16_t* szSource, const char16_t* szTarget, std::u
         if (szTarget) {
             // A book written as a new file from a template: its variables are
             // being filled from the start.
-            book->m_bVarWrite = 1;
-            book->m_pVarKeyword = std::make_unique<CProcessKeyword>();
+            MarkVarWrite(*book);
         }
         *pID = id;
         return XE_OK;

@@ -17,6 +17,7 @@
 #include "engine/io/ByteIO.h"
 #include "engine/model/CFCB.h"
 #include "engine/model/ListEx.h"
+#include "engine/model/VarName.h"
 #include "engine/model/XlCodes.h"
 #include "engine/read/BookReader.h"
 #include "engine/read/Loader.h"
@@ -202,8 +203,8 @@ class CTemplateLoad {
 public:
     CTemplateLoad(CFCB& book, TBookFcb& fcb, CBookReader& rd)
         : m_book(book), m_fcb(fcb), m_rd(rd), m_stream(rd.StreamBytes()), m_b8(rd.IsBiff8()),
-          m_maxRow(rd.IsBiff8() ? 65536u : 16384u), m_strKeyword(GetTemplateKeyword()),
-          m_nInsertMode(GetTemplateInsertMode()) {}
+          m_maxRow(rd.IsBiff8() ? 65536u : 16384u), m_kw(CVarKeyword::Current()),
+          m_strKeyword(m_kw.KeyWord()), m_nInsertMode(m_kw.Mode()) {}
 
     int Run();
 
@@ -231,7 +232,7 @@ private:
     void TxoBookkeeping(CSCB& s, const BiffRecord& r);
     void ColInfo(CSCB& s, const BiffRecord& r);
     void PageBreaks(std::vector<std::uint16_t>& out, const BiffRecord& r);
-    bool IsKeyword(std::u16string_view text) const { return StartsWithKeyword(text, m_strKeyword); }
+    bool IsKeyword(std::u16string_view text) const { return m_kw.IsKeyWord(text); }
     bool CellTextIsKeyword(const BiffRecord& r, std::u16string& full);
 
     CFCB& m_book;
@@ -240,7 +241,9 @@ private:
     std::span<const std::uint8_t> m_stream;
     bool m_b8;
     std::uint32_t m_maxRow;
-    std::u16string m_strKeyword;
+    // The process keyword and insert mode, as they were when the load began.
+    CVarKeyword m_kw;
+    std::u16string_view m_strKeyword;
     std::int32_t m_nInsertMode;
     std::uint32_t m_dwStrings = 0;   // strings of the template's table actually present
 
@@ -769,7 +772,7 @@ void CTemplateLoad::TxoBookkeeping(CSCB& s, const BiffRecord& r) {
     }
     if (r.id == kMSODRAWING) {
         // A text box whose TXO had no text carries no variable.
-        if (m_nTxoStage == 1) s.m_txoFlags.SetBit(m_nTxoBox, false);
+        if (m_nTxoStage == 1) SetTextBoxFlag(s, m_nTxoBox, false);
         m_nTxoStage = 0;
         AppendDrawing(s, r, 0, {r.data, r.len});
         return;
@@ -784,7 +787,7 @@ void CTemplateLoad::TxoBookkeeping(CSCB& s, const BiffRecord& r) {
         }
         if (m_txoText.size() >= m_wTxoTextLen || !m_b8) {
             m_bTxoKeyword = !(m_nInsertMode & kVimNoTextBox) && IsKeyword(TrimBlanks(m_txoText));
-            s.m_txoFlags.SetBit(m_nTxoBox, m_bTxoKeyword);
+            SetTextBoxFlag(s, m_nTxoBox, m_bTxoKeyword);
             m_nTxoStage = 2;
         }
         AppendDrawing(s, r, 1, {r.data, r.len});
