@@ -210,3 +210,54 @@ TEST(OpenBooks, FailedOpensLeaveNoTemporaryFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Protected templates: the password argument, or Password for the forms
+// without one; a refused Password keeps the previous one.
+TEST(OpenBooks, ProtectedTemplates) {
+    TempDir dir;
+    const std::string tpl = ledrix_test::PeersDir() + "/lo-pass-a.xls";
+    const std::string out = dir.file("out.xls");
+    struct P {
+        const char* why;
+        std::function<std::int32_t(Ledrix&)> open;
+        bool ok;
+    } ps[] = {
+        {"password argument", [&](Ledrix& x) { return x.OpenBook(U16(out), U16(tpl), u"lo-Pass-7"); }, true},
+        {"wrong password argument", [&](Ledrix& x) { return x.OpenBook(U16(out), U16(tpl), u"lo-Pass-8"); }, false},
+        {"no password", [&](Ledrix& x) { return x.OpenBook(U16(out), U16(tpl), std::nullopt); }, false},
+        {"Password property", [&](Ledrix& x) {
+             x.Password(u"lo-Pass-7");
+             return x.OpenBook(U16(out), U16(tpl));
+         }, true},
+        {"a refused Password keeps the previous one", [&](Ledrix& x) {
+             x.Password(u"lo-Pass-7");
+             x.Password(std::u16string(257, u'x'));
+             EXPECT_EQ(x.ErrorNo(), errParam);
+             return x.OpenBook(U16(out), U16(tpl));
+         }, true},
+        {"the argument wins over Password", [&](Ledrix& x) {
+             x.Password(u"lo-Pass-7");
+             return x.OpenBook(U16(out), U16(tpl), u"wrong");
+         }, false},
+    };
+    for (const P& p : ps) {
+        Ledrix xl;
+        const std::int32_t r = p.open(xl);
+        EXPECT_EQ(r == 0, p.ok) << p.why << ": " << r << " error " << xl.ErrorNo();
+        if (r == 0) {
+            std::int32_t v = 0;
+            EXPECT_EQ(xl.GetVersionExA(v), 0);
+            EXPECT_EQ(v, -1) << "a book made from a template has no version number of its own";
+            EXPECT_EQ(xl.CloseBook(true), 0) << p.why;
+            EXPECT_NE(Rows(out).size(), 0u) << p.why;
+        } else {
+            EXPECT_NE(xl.ErrorNo(), errNone) << p.why;
+        }
+        std::error_code ec;
+        fs::remove(out, ec);
+    }
+}
+
+}  // namespace
