@@ -151,6 +151,7 @@ void CBookReader::Close() {
     m_nOpenFailure = 0;
     m_bDecrypted = false;
     m_rb = ReadBinState{};
+    m_pCache.reset();
 }
 
 // One pass over the globals, from offset 0 to the first EOF.  A record that

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,13 @@ struct CellValue {
     std::uint16_t m_wXf = 0;
     bool m_bError = false;       // type 3: an error (m_dbl is its number), not a boolean
     bool m_bFormula = false;     // the value is a formula's cached result
+};
+
+// State another reading area keeps per book on top of the reader (the
+// attribute and sheet-state queries cache what they scanned); owned by the
+// reader and dropped when it closes or opens another stream.
+struct IReaderCache {
+    virtual ~IReaderCache() = default;
 };
 
 class CBookReader {
@@ -152,6 +160,10 @@ public:
     // diagnostic: reading cell after cell must not go back over the sheet).
     std::uint64_t RecordsRead() const { return m_nRecordsRead; }
 
+    // The per-book cache of another reading area (IReaderCache); null until set.
+    IReaderCache* Cache() const { return m_pCache.get(); }
+    void SetCache(std::unique_ptr<IReaderCache> cache) { m_pCache = std::move(cache); }
+
 private:
     struct RowSpan {
         std::uint32_t m_dwRow;
@@ -210,6 +222,7 @@ private:
     std::uint64_t m_nRecordsRead = 0;
     std::u16string m_scratch;
     mutable std::u16string m_scratch2;  // shared strings asked for through SharedString
+    std::unique_ptr<IReaderCache> m_pCache;
 };
 
 // ---------------------------------------------------------------------------
