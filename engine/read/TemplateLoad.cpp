@@ -226,7 +226,7 @@ private:
     void Formula(CSCB& s, const BiffRecord& r);
     void FormulaString(CSCB& s, const BiffRecord& r, std::size_t& pos);
     void StoreHeld(CSCB& s);
-    void ExpandShared(std::uint32_t col, std::uint32_t row, std::uint32_t acol, std::uint32_t arow);
+    bool ExpandShared(std::uint32_t col, std::uint32_t row, std::uint32_t acol, std::uint32_t arow);
     void Drawing(CSCB& s, const BiffRecord& r, std::size_t& pos);
     void AppendDrawing(CSCB& s, const BiffRecord& r, std::uint32_t textFlag, std::span<const std::uint8_t> data);
     void TxoBookkeeping(CSCB& s, const BiffRecord& r);
@@ -597,8 +597,9 @@ void CTemplateLoad::CollectShared(std::uint32_t bof) {
 }
 
 // Replaces the held formula's expression by the shared one whose range
-// holds the anchor (arow, acol), expanded for the cell (col, row).
-void CTemplateLoad::ExpandShared(std::uint32_t col, std::uint32_t row, std::uint32_t acol, std::uint32_t arow) {
+// holds the anchor (arow, acol), expanded for the cell (col, row).  False
+// when there is none or it cannot be expanded.
+bool CTemplateLoad::ExpandShared(std::uint32_t col, std::uint32_t row, std::uint32_t acol, std::uint32_t arow) {
     const SharedFmla* hit = nullptr;
     if (arow <= 0xFFFF && acol <= 0xFF) {
         if (auto it = m_sharedAt.find((arow << 8) | acol); it != m_sharedAt.end()) hit = &m_shared[it->second];
@@ -616,22 +617,23 @@ void CTemplateLoad::ExpandShared(std::uint32_t col, std::uint32_t row, std::uint
             }
         }
     }
-    if (!hit) return;   // left as it is
+    if (!hit) return false;
     BiffRecord sr;
-    if (!ReadRecordAt(m_stream, hit->m_dwPos, sr) || sr.len < 10) return;
+    if (!ReadRecordAt(m_stream, hit->m_dwPos, sr) || sr.len < 10) return false;
     const std::size_t cce = GetU16(sr.data + 8);
     // Tokens and the array constants after them.
     const std::size_t extra = sr.len - 10u;
-    if (cce > extra || kFmlaTokens + extra > kMaxRecordData) return;
+    if (cce > extra || kFmlaTokens + extra > kMaxRecordData) return false;
     m_scratch.assign(m_held.begin(), m_held.begin() + kFmlaTokens);
     m_scratch.insert(m_scratch.end(), sr.data + 10, sr.data + sr.len);
     if (ExpandSharedTokens(std::span<std::uint8_t>(m_scratch.data() + kFmlaTokens, cce), col, row, m_b8) != 0)
-        return;   // an unknown token: the cell keeps its reference to the shared formula
+        return false;   // an unknown token
     m_scratch[14] = 0x03;   // always calculate, calculate on load; no longer shared
     m_scratch[15] = 0x00;
     PutU32(m_scratch.data() + 16, 0);
     PutU16(m_scratch.data() + 20, static_cast<std::uint16_t>(cce));
     m_held.swap(m_scratch);
+    return true;
 }
 
 void CTemplateLoad::Formula(CSCB& s, const BiffRecord& r) {
@@ -647,8 +649,12 @@ void CTemplateLoad::Formula(CSCB& s, const BiffRecord& r) {
     m_bHeldHasArray = false;
     m_bHeldArrayFormula = false;
     const bool exp = cce >= 5 && r.data[kFmlaTokens] == 0x01;
-    if (exp && (r.data[14] & 0x08)) {
-        ExpandShared(col, row, GetU16(r.data + 25), GetU16(r.data + 23));
+    if (r.data[14] & 0x08) {
+        // Part of a shared formula.  The SHRFMLA records are not written, so
+        // a cell whose shared formula is missing (or cannot be expanded)
+        // loses the mark and keeps its cached result; readers would
+        // otherwise refuse the sheet looking for the shared formula.
+        if (!exp || !ExpandShared(col, row, GetU16(r.data + 25), GetU16(r.data + 23))) m_held[14] &= 0xF7;
     } else if (exp) {
         m_bHeldArrayFormula = true;
     }
