@@ -199,6 +199,192 @@ std::string U8(std::u16string_view utf16);
 double ToOADate(const DateTime& t);
 
 // ---------------------------------------------------------------------------
+// Cell attributes: enumerations and records
+// ---------------------------------------------------------------------------
+
+// A colour index into the book's palette, passed to the file unchanged: 8
+// to 63 are the palette entries, 64 the automatic (window text) colour.
+// The constants name the standard colours of the first eight entries; they
+// are plain integers, so that a line or fill value plus a colour
+// (lsThin + clRed) is ordinary integer arithmetic.
+using xlColor = std::int32_t;
+inline constexpr xlColor clBlack = 8;
+inline constexpr xlColor clWhite = 9;
+inline constexpr xlColor clRed = 10;
+inline constexpr xlColor clGreen = 11;
+inline constexpr xlColor clBlue = 12;
+inline constexpr xlColor clYellow = 13;
+inline constexpr xlColor clMagenta = 14;
+inline constexpr xlColor clCyan = 15;
+inline constexpr xlColor clAutomatic = 64;
+
+// A border line: the style in bits 24 to 31 plus a colour index in bits 0
+// to 15, so lsThin + clRed is a thin red line.
+enum xlLineStyle : std::uint32_t {
+    lsNone = 0x00000000,
+    lsThin = 0x01000000,
+    lsMedium = 0x02000000,
+    lsDashed = 0x03000000,
+    lsDotted = 0x04000000,
+    lsThick = 0x05000000,
+    lsDouble = 0x06000000,
+    lsHair = 0x07000000,
+    lsMediumDashed = 0x08000000,
+    lsDashDot = 0x09000000,
+    lsMediumDashDot = 0x0A000000,
+    lsDashDotDot = 0x0B000000,
+    lsMediumDashDotDot = 0x0C000000,
+    lsSlantDashDot = 0x0D000000,
+};
+
+// A fill: the pattern number in bits 24 to 31 (0 none, 1 solid, 2 to 18 the
+// hatch patterns) plus the pattern colour index in bits 0 to 15.
+enum xlPattern : std::uint32_t {
+    ptnNone = 0x00000000,
+    ptnSolid = 0x01000000,
+    ptn2 = 0x02000000,
+    ptn3 = 0x03000000,
+    ptn4 = 0x04000000,
+    ptn5 = 0x05000000,
+    ptn6 = 0x06000000,
+    ptn7 = 0x07000000,
+    ptn8 = 0x08000000,
+    ptn9 = 0x09000000,
+    ptn10 = 0x0A000000,
+    ptn11 = 0x0B000000,
+    ptn12 = 0x0C000000,
+    ptn13 = 0x0D000000,
+    ptn14 = 0x0E000000,
+    ptn15 = 0x0F000000,
+    ptn16 = 0x10000000,
+    ptn17 = 0x11000000,
+    ptn18 = 0x12000000,
+};
+
+// Font style bits (subscript wins over superscript).
+enum xlFontStyle : std::int32_t {
+    fsNormal = 0,
+    fsBold = 1,
+    fsItalic = 2,
+    fsStrike = 4,
+    fsSuper = 8,
+    fsSub = 16,
+};
+
+// Underline codes of the font record; other codes of the format (0x21, 0x22
+// accounting underlines) pass through as well.
+enum xlFontULine : std::int32_t {
+    ulNone = 0,
+    ulSingle = 1,
+    ulDouble = 2,
+};
+
+// Horizontal position: 20 and up an alignment; 0 to 19 left alignment with
+// that indent (at most 15 is kept).
+enum xlPosHorz : std::int32_t {
+    phGeneral = 20,
+    phLeft = 21,
+    phCenter = 22,
+    phRight = 23,
+    phFill = 24,
+    phJustify = 25,
+    phCenterAcross = 26,
+};
+
+enum xlPosVert : std::int32_t {
+    pvTop = 0,
+    pvCenter = 1,
+    pvBottom = 2,
+    pvJustify = 3,
+};
+
+// Text direction: these four, or a rotation angle from -90 to 90 degrees
+// (BIFF8 books).  Any other value sets horizontal text.
+enum xlPosTurn : std::int32_t {
+    trHorizontal = 100,
+    trStacked = 101,
+    trUp = 102,    // turned counter-clockwise
+    trDown = 103,  // turned clockwise
+};
+
+// Which lines Box draws on an area.
+enum xlBoxType : std::int32_t {
+    btBox = 0,      // the outline
+    btLattice = 1,  // every line, inside and around
+    btOver = 2,     // the top line of every cell
+    btUnder = 3,    // the bottom line of every cell
+    btLeft = 4,     // the left line of every cell
+    btRight = 5,    // the right line of every cell
+};
+
+// The field GetAttrDetails reports.
+enum xlAttrType : std::int32_t {
+    atFormat = 0,
+    atFont = 1,
+    atLineRight = 2,
+    atLineLeft = 3,
+    atLineTop = 4,
+    atLineBottom = 5,
+    atDiagonal = 6,
+    atLineDiagonal = 7,
+    atColorRight = 8,
+    atColorLeft = 9,
+    atColorTop = 10,
+    atColorBottom = 11,
+    atColorDiagonal = 12,
+    atColorDiagonal2 = 13,
+    atPattern = 14,
+    atPatternColor = 15,
+    atBackColor = 16,
+};
+
+// The attributes of a cell format (XF).  In a request -1 means "unchanged"
+// (alcO97: 999).
+struct CellAttr {
+    std::int16_t FntNo = -1;    // font index
+    std::int16_t FmtNo = -1;    // number-format index
+    std::int16_t alcH = -1;     // horizontal: 0 general, 1 left, 2 centre, 3 right, 4 fill, 5 justify,
+                                // 6 centre across selection, 7 distributed, 8 distributed justified
+    std::int16_t alcK = -1;     // wrap text: 0 or 1
+    std::int16_t alcV = -1;     // vertical: 0 top, 1 centre, 2 bottom, 3 justify, 4 distributed
+    std::int16_t alcO = -1;     // orientation (BIFF5): 0 horizontal, 1 stacked, 2 up, 3 down
+    std::int16_t sTop = -1;     // border styles (xlLineStyle >> 24)
+    std::int16_t sBtm = -1;
+    std::int16_t sLft = -1;
+    std::int16_t sRit = -1;
+    std::int16_t pTop = -1;     // border colours
+    std::int16_t pBtm = -1;
+    std::int16_t pLft = -1;
+    std::int16_t pRit = -1;
+    std::int16_t fPat = -1;     // fill pattern: 0 none, 1 solid, 2 to 18 hatches
+    std::int16_t fPatFG = -1;   // pattern colour
+    std::int16_t fPatBG = -1;   // background colour
+    std::int16_t fSFit = -1;    // shrink to fit (BIFF8)
+    std::int16_t fMCell = -1;   // merged (BIFF8)
+    std::int16_t sgDiag = -1;   // diagonals (BIFF8): 0 none, 1 down, 2 up, 3 both
+    std::int16_t sDiag = -1;    // diagonal style
+    std::int16_t pDiag = -1;    // diagonal colour
+    std::int16_t sIdnt = -1;    // indent (BIFF8)
+    std::int16_t alcO97 = 999;  // rotation (BIFF8): 0 to 90 up, 91 to 180 down (90 + degrees), 255 stacked
+    std::int16_t Locked = -1;   // 0 or 1
+    std::int16_t Hidden = -1;   // formula hidden: 0 or 1
+    friend bool operator==(const CellAttr&, const CellAttr&) = default;
+};
+
+// An opaque colour: alpha, red, green, blue.
+struct Color {
+    std::uint8_t a = 255;
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    // 0xAARRGGBB.
+    std::uint32_t ToArgb() const {
+        return (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+    }
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+// ---------------------------------------------------------------------------
 // The workbook object
 // ---------------------------------------------------------------------------
 
@@ -444,6 +630,100 @@ public:
     static std::u16string NumberToText(double value);
     static bool TextToNumber(std::u16string_view text, double& value);
     static bool TextToInteger(std::u16string_view text, std::int32_t& value);
+
+    // ----- Cell attributes -----------------------------------------------------
+    // The setters change the format of every cell of the cursor (items left
+    // to right, each row by row; a template variable at each of its places,
+    // from the last to the first), merging the change into what the cell
+    // has.  32 for an item that does not resolve, 37 for a variable without
+    // a place, 6 on a book opened with ReadBook, else the engine's error;
+    // cells before a failure keep the change.  Font properties give each
+    // cell its own font with only that property changed.
+
+    // Number-format code (1 to 255 units, else 34; "G/標準" means
+    // "General"; [赤] and the other Japanese colour names are translated).
+    void Format(std::u16string_view format) noexcept;
+    // Font name (1 to 32 units, else 34), size in points (1 to 409, else
+    // 34), colour index (xlColor), style bits (xlFontStyle), underline
+    // (xlFontULine).
+    void FontName(std::u16string_view name) noexcept;
+    void FontPoint(double point) noexcept;
+    void FontColor(std::int32_t color) noexcept;
+    void FontStyle(std::int32_t style) noexcept;
+    void FontULine(std::int32_t uline) noexcept;
+    // Border lines (xlLineStyle plus a colour index); lsNone removes the
+    // line.  LineRightUp and LineLeftUp are the diagonals from the bottom
+    // left and from the top left; lsNone on either removes both.
+    void LineRight(std::uint32_t line) noexcept;
+    void LineLeft(std::uint32_t line) noexcept;
+    void LineTop(std::uint32_t line) noexcept;
+    void LineBottom(std::uint32_t line) noexcept;
+    void LineRightUp(std::uint32_t line) noexcept;
+    void LineLeftUp(std::uint32_t line) noexcept;
+    // Fill pattern (xlPattern plus the pattern colour index; patterns
+    // above 18 mean none) and background colour.  A background colour alone
+    // gives a solid fill of that colour; 0 removes the fill.
+    void Pattern(std::uint32_t fill) noexcept;
+    void BackColor(std::int32_t color) noexcept;
+    // Alignment (xlPosHorz, xlPosVert) and text direction (xlPosTurn).
+    void PosHorz(std::int32_t value) noexcept;
+    void PosVert(std::int32_t value) noexcept;
+    void PosTurn(std::int32_t value) noexcept;
+    // Wrap text; shrink to fit (BIFF8).
+    void OverReturn(bool value) noexcept;
+    void Fit(bool value) noexcept;
+    // Merges each item of the cursor into one cell (BIFF8); 34 for an item
+    // of a single cell.  false leaves merged areas as they are.
+    void Joint(bool value) noexcept;
+    // Cell protection: locked, and formula hidden (take effect when the
+    // sheet is protected).
+    void Locked(bool value) noexcept;
+    void Hidden(bool value) noexcept;
+    // Whether the cursor's first cell is locked (its format's flag); false
+    // without book.
+    bool Locked() noexcept;
+
+    // Draws border lines of one kind (xlBoxType) on every item of the
+    // cursor; every style of xlLineStyle with any colour index.  34 for a
+    // style above lsSlantDashDot or a kind outside 0 to 5; 32 for an item
+    // that does not resolve (variables are not taken).
+    void Box(std::uint32_t line, std::int32_t box) noexcept;
+
+    // Format (XF) index of the cursor's first cell: 15 when the cell has no
+    // record or the book was opened with ReadBook; -1 without book.
+    std::int32_t AttrNo() noexcept;
+    // The attributes of format xfno (negative: 15).  0; -1 for a format the
+    // book does not have; -6 for a BIFF5 book being written.
+    // attr is every field -1 (rotation 999) when nothing was read.
+    std::int32_t GetAttr(std::int32_t xfno, CellAttr& attr) noexcept;
+    // Numbers of cell formats (XF records), number formats (FORMAT records)
+    // and fonts of the book.  0, or -1 without book.
+    std::int32_t GetAttrCnt(std::int32_t& attr, std::int32_t& format, std::int32_t& font) noexcept;
+    // One field (xlAttrType) of the cursor's first cell's format; 0 for a
+    // selector outside 0 to 16; -1 without book or when it cannot be read.
+    std::int32_t GetAttrDetails(std::int32_t attr) noexcept;
+    // Font fontno: name (at most 511 units), size in points, colour index
+    // (0 automatic), style bits, underline.  A number the book does not
+    // have gives the default font's name and size.  0, or a negative result
+    // with the outputs untouched.
+    std::int32_t GetFontInfo(std::int32_t fontno, std::u16string& fontname, double& fontpoint,
+                             std::int32_t& fontcolor, std::int32_t& fontstyle, std::int32_t& fontuline) noexcept;
+    // As GetFontInfo with a name of at most 64 units; the outputs are
+    // written even when the font cannot be read (empty name, zeros).
+    std::int32_t GetFont(std::int32_t fontno, std::u16string& fontname, double& fontpoint, std::int32_t& fontcolor,
+                         std::int32_t& fontstyle, std::int32_t& fontuline) noexcept;
+    // The book's 64 palette colours: 0 to 7 the fixed colours (black, white,
+    // red, green, blue, yellow, magenta, cyan), 8 on the entries of the
+    // book's PALETTE record, white after them.  nullopt without book (50/1)
+    // and, with ErrorNo untouched, for a book without PALETTE record (the
+    // default palette).
+    std::optional<std::vector<Color>> GetPalette() noexcept;
+
+private:
+    // Applies attribute property sel (text, number or integer value) to
+    // every cell of the cursor.
+    void SetAttr(std::int32_t sel, std::u16string_view text, double number, std::int64_t value) noexcept;
+    // ----- end of Cell attributes ----------------------------------------------
 
 protected:
     // Stores the absolute value of the number as the error number.
