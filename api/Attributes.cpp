@@ -148,6 +148,14 @@ public:
         }
         // An area whose end lies before its start holds no cell.
         if (a.ex < a.sx || a.ey < a.sy) return 0;
+        if (!IsFontSel(m_sel)) {
+            // The request is the same for every cell: the range form merges
+            // it into each cell's format exactly as cell by cell would, but
+            // once per distinct format, and formats the empty cells of a row
+            // with one MULBLANK instead of a BLANK each.  An area reaching off
+            // the sheet is refused whole.
+            return XP_SetAttrExt2(m_id, m_sheet, a.sx, a.sy, a.ex, a.ey, &m_req);
+        }
         for (std::int64_t y = a.sy; y <= a.ey; ++y)
             for (std::int64_t x = a.sx; x <= a.ex; ++x)
                 if (const std::int32_t r = Cell(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)); r != 0)
