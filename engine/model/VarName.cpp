@@ -95,20 +95,71 @@ int CVarName::Compare(const XLRec_VarName& r, std::u16string_view folded, std::u
 void CVarName::Order() const {
     if (m_bOrdered) return;
     // Records arrive in file order (one load appends every occurrence of a
-    // sheet), so the table is sorted once here instead of shifting it on
-    // every insertion.  Among equal (name, row, column) the record added
-    // last wins.
-    std::stable_sort(m_recs.begin(), m_recs.end(), [this](const XLRec_VarName& a, const XLRec_VarName& b) {
-        return Compare(a, Folded(b), b.row, b.col) < 0;
-    });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < m_recs.size(); ++i) {
-        if (i + 1 < m_recs.size() && Compare(m_recs[i], Folded(m_recs[i + 1]), m_recs[i + 1].row,
-                                             m_recs[i + 1].col) == 0)
-            continue;
-        m_recs[out++] = m_recs[i];
+    // sheet), so the table is put in order once here instead of shifting it
+    // on every insertion.  Each distinct name is compared with the others
+    // once: the records are grouped by name (a flat hash table over the
+    // folded names), the groups sorted by name, and the records placed group
+    // by group in the order they were added.  Within a group a load's
+    // records are already in row-then-column order; other groups are
+    // sorted.  Among equal (name, row, column) the record added last wins.
+    const std::size_t n = m_recs.size();
+    std::size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots(cap, kFree);   // group numbers
+    std::vector<std::uint32_t> groupRec;            // a record of each group (its name)
+    std::vector<std::uint32_t> group(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::u16string_view f = Folded(m_recs[i]);
+        std::uint64_t h = 1469598103934665603ull;
+        for (char16_t c : f) h = (h ^ c) * 1099511628211ull;
+        std::size_t at = static_cast<std::size_t>(h) & (cap - 1);
+        for (;;) {
+            const std::uint32_t g = slots[at];
+            if (g == kFree) {
+                slots[at] = static_cast<std::uint32_t>(groupRec.size());
+                group[i] = slots[at];
+                groupRec.push_back(static_cast<std::uint32_t>(i));
+                break;
+            }
+            if (Folded(m_recs[groupRec[g]]) == f) {
+                group[i] = g;
+                break;
+            }
+            at = (at + 1) & (cap - 1);
+        }
     }
-    m_recs.resize(out);
+    const std::size_t groups = groupRec.size();
+    std::vector<std::uint32_t> byName(groups);
+    for (std::size_t g = 0; g < groups; ++g) byName[g] = static_cast<std::uint32_t>(g);
+    std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return Folded(m_recs[groupRec[a]]) < Folded(m_recs[groupRec[b]]);
+    });
+    // Start of each group in the output, in name order.
+    std::vector<std::size_t> start(groups + 1, 0);
+    std::vector<std::uint32_t> rank(groups);
+    for (std::size_t r = 0; r < groups; ++r) rank[byName[r]] = static_cast<std::uint32_t>(r);
+    for (std::size_t i = 0; i < n; ++i) ++start[rank[group[i]] + 1];
+    for (std::size_t r = 0; r < groups; ++r) start[r + 1] += start[r];
+    std::vector<XLRec_VarName> out(n);
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) out[next[rank[group[i]]]++] = m_recs[i];
+    }
+    auto cell = [](const XLRec_VarName& r) { return (static_cast<std::uint32_t>(r.row) << 16) | r.col; };
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < groups; ++r) {
+        const auto b = out.begin() + static_cast<std::ptrdiff_t>(start[r]);
+        const auto e = out.begin() + static_cast<std::ptrdiff_t>(start[r + 1]);
+        const auto less = [&](const XLRec_VarName& x, const XLRec_VarName& y) { return cell(x) < cell(y); };
+        if (!std::is_sorted(b, e, less)) std::stable_sort(b, e, less);   // keeps the order of addition on ties
+        for (auto it = b; it != e; ++it) {
+            if (it + 1 != e && cell(*(it + 1)) == cell(*it)) continue;   // a later record replaces this one
+            out[kept++] = *it;
+        }
+    }
+    out.resize(kept);
+    m_recs.swap(out);
     m_bOrdered = true;
 }
 
@@ -136,25 +187,17 @@ int CVarName::AppendAddress(std::uint32_t col, std::uint32_t row, std::int32_t i
     }
 }
 
-int CVarName::Search(std::u16string_view name, std::uint32_t col, std::uint32_t row, std::size_t& idx) const {
-    Order();
-    // The folded form of the name is built on the stack for ordinary names.
-    char16_t small[256];
-    std::u16string big;
-    std::u16string_view folded;
-    if (name.size() <= 256) {
-        for (std::size_t i = 0; i < name.size(); ++i) small[i] = FoldCase(name[i]);
-        folded = {small, name.size()};
-    } else {
-        try {
-            big.resize(name.size());
-        } catch (...) {
-            idx = 0;
-            return 0;
-        }
-        for (std::size_t i = 0; i < name.size(); ++i) big[i] = FoldCase(name[i]);
-        folded = big;
+std::u16string_view CVarName::Fold(std::u16string_view name, char16_t (&buf)[256], std::u16string& big) {
+    char16_t* d = buf;
+    if (name.size() > 256) {
+        big.resize(name.size());
+        d = big.data();
     }
+    for (std::size_t i = 0; i < name.size(); ++i) d[i] = FoldCase(name[i]);
+    return {d, name.size()};
+}
+
+std::size_t CVarName::LowerBound(std::u16string_view folded, std::uint32_t col, std::uint32_t row) const {
     std::size_t lo = 0, hi = m_recs.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
@@ -163,14 +206,33 @@ int CVarName::Search(std::u16string_view name, std::uint32_t col, std::uint32_t 
         else
             hi = mid;
     }
-    idx = lo;
-    return lo < m_recs.size() && Compare(m_recs[lo], folded, row, col) == 0 ? 1 : 0;
+    return lo;
+}
+
+int CVarName::Search(std::u16string_view name, std::uint32_t col, std::uint32_t row, std::size_t& idx) const {
+    Order();
+    char16_t buf[256];
+    std::u16string big;
+    const std::u16string_view folded = Fold(name, buf, big);
+    idx = LowerBound(folded, col, row);
+    return idx < m_recs.size() && Compare(m_recs[idx], folded, row, col) == 0 ? 1 : 0;
 }
 
 int CVarName::Start(std::u16string_view name, std::size_t& idx) const {
-    Search(name, 0, 0, idx);
-    if (idx < m_recs.size() && IsName(idx, name)) return 1;
-    return 0;
+    const auto r = Occurrences(name);
+    idx = r.first;
+    return r.first < r.second ? 1 : 0;
+}
+
+std::pair<std::size_t, std::size_t> CVarName::Occurrences(std::u16string_view name) const {
+    Order();
+    char16_t buf[256];
+    std::u16string big;
+    const std::u16string_view folded = Fold(name, buf, big);
+    const std::size_t first = LowerBound(folded, 0, 0);
+    std::size_t last = first;
+    while (last < m_recs.size() && Folded(m_recs[last]) == folded) ++last;
+    return {first, last};
 }
 
 void CVarName::Delete(std::size_t idx) {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/model/CFCB.h"
@@ -109,6 +110,8 @@ public:
     int Search(std::u16string_view name, std::uint32_t col, std::uint32_t row, std::size_t& idx) const;
     // 1 and the index of the first occurrence of the name, else 0.
     int Start(std::u16string_view name, std::size_t& idx) const;
+    // The occurrences of the name: indexes [first, last) (empty when none).
+    std::pair<std::size_t, std::size_t> Occurrences(std::u16string_view name) const;
     // Removes record idx; an index beyond the table is ignored.
     void Delete(std::size_t idx);
     // Moves occurrence idx to another cell (row and column operations); the
@@ -127,6 +130,9 @@ private:
     std::u16string_view Folded(const XLRec_VarName& r) const {
         return {m_pool.data() + r.nameOff + r.nameLen, r.nameLen};
     }
+    // The folded name into buf when it fits, else into big.
+    static std::u16string_view Fold(std::u16string_view name, char16_t (&buf)[256], std::u16string& big);
+    std::size_t LowerBound(std::u16string_view folded, std::uint32_t col, std::uint32_t row) const;
     // <0, 0, >0 comparing record r with (folded name, row, col).
     int Compare(const XLRec_VarName& r, std::u16string_view folded, std::uint32_t row, std::uint32_t col) const;
 

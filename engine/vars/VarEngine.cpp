@@ -44,10 +44,11 @@ std::int32_t ForEachOccurrence(std::uint32_t dwID, std::int32_t SheetNo, const c
         if (!book) return XE_HANDLE;
         const CVarName* t = Vars(book, SheetNo);
         const std::u16string_view name = View(szVarName);
-        std::size_t i = 0;
-        if (!t || name.empty() || !t->Start(name, i)) return XE_NOVAR;
-        // Writing cells never changes the table, so the index stays valid.
-        for (; i < t->Count() && t->IsName(i, name); ++i) {
+        if (!t || name.empty()) return XE_NOVAR;
+        const auto [first, last] = t->Occurrences(name);
+        if (first == last) return XE_NOVAR;
+        // Writing cells never changes the table, so the indexes stay valid.
+        for (std::size_t i = first; i < last; ++i) {
             const XLRec_VarName& r = t->At(i);
             const std::int64_t cx = static_cast<std::int64_t>(r.col) + x;
             const std::int64_t cy = static_cast<std::int64_t>(r.row) + y;
