@@ -14,10 +14,11 @@ Compares, with xlrd 1.2 (formatting_info=True):
   - sheet names and visibility, defined names (name, scope, hidden, formula
     bytes);
   - every cell: type, value, XF index, and what the XF resolves to (number
-    format text, font name, height, bold, italic, alignment, borders, fill);
+    format text, font name, height, weight, italic, alignment, borders, fill);
   - merged ranges, COLINFO widths / hidden flags / XFs, row heights and
     hidden flags (a row without a ROW record counts with the sheet's default
     height), default column width and default row height;
+  - panes, zooms and gridlines, page breaks, notes and hyperlinks;
   - the FONT and FORMAT tables;
 and with olefile:
   - the set of streams, and every stream other than the workbook stream
@@ -138,6 +139,15 @@ def view(data):
             "merged": sorted(list(m) for m in sh.merged_cells),
             "cols": cols, "rows": rows, "default_row_height": dflt,
             "defcolwidth": sh.defcolwidth, "standardwidth": sh.standardwidth,
+            "view": [bool(sh.panes_are_frozen), sh.horz_split_pos, sh.vert_split_pos,
+                     sh.horz_split_first_visible, sh.vert_split_first_visible, sh.scl_mag_factor,
+                     sh.cooked_normal_view_mag_factor, sh.cooked_page_break_preview_mag_factor,
+                     bool(sh.show_grid_lines)],
+            "breaks": [[list(b)[0] for b in sh.horizontal_page_breaks], [list(b)[0] for b in sh.vertical_page_breaks]],
+            "notes": sorted([n.rowx, n.colx, str(n.author), str(n.text), bool(n.show)]
+                            for n in sh.cell_note_map.values()),
+            "links": [[h.frowx, h.fcolx, h.lrowx, h.lcolx, h.type, str(getattr(h, "url_or_path", None)),
+                       str(getattr(h, "textmark", None)), str(h.desc)] for h in sh.hyperlink_list],
         }
     return out
 
@@ -179,7 +189,8 @@ def compare(job, csv_dir):
         if y is None:
             diffs.append("sheet %d missing" % si)
             continue
-        for key in ("merged", "cols", "default_row_height", "defcolwidth", "standardwidth"):
+        for key in ("merged", "cols", "default_row_height", "defcolwidth", "standardwidth", "view", "breaks",
+                    "notes", "links"):
             if x[key] != y[key]:
                 diffs.append("sheet %d %s: %s -> %s" % (si, key, str(x[key])[:300], str(y[key])[:300]))
         # A row without a ROW record has the default height.
