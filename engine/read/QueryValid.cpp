@@ -193,7 +193,11 @@ std::int32_t XP_GetDataValidation(std::uint32_t dwID, std::int32_t SheetNo, std:
             }
             case 1: case 2: case 4: case 5: case 6:
                 if (!ReadConstant(f1, v.minimum)) return QY_E_FORMULA;
-                if (!ReadConstant(f2, v.maximum)) v.maximum = v.minimum;
+                // The second formula belongs to "between" (0) and "not
+                // between" (1); for the other operators some writers leave
+                // a 0 there (LibreOffice), others nothing: the rule has one
+                // bound, reported as both.
+                if (v.op > 1 || !ReadConstant(f2, v.maximum)) v.maximum = v.minimum;
                 break;
             default:
                 return QY_E_FORMULA;
