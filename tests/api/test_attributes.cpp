@@ -570,15 +570,10 @@ TEST(AttrGetters, Biff5FontsAreReadFromTheirRecords) {
     EXPECT_EQ(xl.ErrorNo(), errAction);
 }
 
-TEST(AttrGetters, PaletteOfATemplate) {
-    // xlwt-format changes palette entries: PALETTE record, 56 entries.
+// xlwt-format changes palette entries: PALETTE record, 56 entries.  The
+// palette is the same whether the book is a template or read only.
+TEST(AttrGetters, PaletteOfAPeerBook) {
     const std::string peer = ledrix_test::PeersDir() + "/xlwt-format-a.xls";
-    TempDir dir;
-    Ledrix xl;
-    ASSERT_EQ(xl.OpenBook(U16(dir.file("out.xls")), U16(peer)), 0) << xl.ErrorNo();
-    const auto p = xl.GetPalette();
-    ASSERT_TRUE(p.has_value());
-    ASSERT_EQ(p->size(), 64u);
     auto r = ledrix_test::RunCommand(ledrix_test::SystemPython() + " -c " + ledrix_test::ShellQuote(R"(
 import sys, xlrd
 b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
@@ -587,20 +582,81 @@ for i in range(8, 64):
     print('%d %d %d %d' % (i, c[0], c[1], c[2]))
 )") + " " + ledrix_test::ShellQuote(peer));
     ASSERT_EQ(r.exitCode, 0);
-    std::istringstream in(r.out);
-    int n = 0;
-    for (int i, red, green, blue; in >> i >> red >> green >> blue; ++n) {
-        const Color& c = (*p)[static_cast<std::size_t>(i)];
-        EXPECT_EQ(c, (Color{255, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                            static_cast<std::uint8_t>(blue)}))
-            << "entry " << i;
-    }
-    EXPECT_EQ(n, 56);
+    std::vector<Color> want(64);
     const Color fixed[8] = {{255, 0, 0, 0},   {255, 255, 255, 255}, {255, 255, 0, 0},   {255, 0, 255, 0},
                             {255, 0, 0, 255}, {255, 255, 255, 0},   {255, 255, 0, 255}, {255, 0, 255, 255}};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ((*p)[static_cast<std::size_t>(i)], fixed[i]) << i;
-    EXPECT_EQ(xl.ErrorNo(), 0);
-    xl.CloseBook(false);
+    for (int i = 0; i < 8; ++i) want[static_cast<std::size_t>(i)] = fixed[i];
+    std::istringstream in(r.out);
+    int n = 0;
+    for (int i, red, green, blue; in >> i >> red >> green >> blue; ++n)
+        want[static_cast<std::size_t>(i)] = Color{255, static_cast<std::uint8_t>(red),
+                                                  static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
+    ASSERT_EQ(n, 56);
+
+    for (bool readOnly : {false, true}) {
+        TempDir dir;
+        Ledrix xl;
+        ASSERT_EQ(readOnly ? xl.ReadBook(U16(peer)) : xl.OpenBook(U16(dir.file("out.xls")), U16(peer)), 0)
+            << xl.ErrorNo();
+        const auto p = xl.GetPalette();
+        ASSERT_TRUE(p.has_value()) << readOnly;
+        EXPECT_EQ(*p, want) << readOnly;
+        EXPECT_EQ(xl.ErrorNo(), 0);
+        xl.CloseBook(false);
+    }
+}
+
+TEST(AttrGetters, ReadBookAnswersFromItsRecords) {
+    TempDir dir;
+    const std::string path = dir.file("w.xls");
+    std::int32_t xf = 0, font = 0, nXf = 0, nFmt = 0, nFont = 0;
+    CellAttr written;
+    {
+        Ledrix w;
+        ASSERT_EQ(w.CreateBook(U16(path), 1, ver2003), 0);
+        w.Cell(u"B3").Str(u"v");
+        w.FontColor(clRed);
+        w.FontStyle(fsItalic);
+        w.LineTop(lsDouble + clBlue);
+        w.Format(u"0.000");
+        ASSERT_EQ(w.ErrorNo(), 0);
+        xf = w.AttrNo();
+        font = w.GetAttrDetails(atFont);
+        ASSERT_EQ(w.GetAttr(xf, written), 0);
+        ASSERT_EQ(w.GetAttrCnt(nXf, nFmt, nFont), 0);
+        ASSERT_EQ(w.CloseBook(true), 0);
+    }
+    Ledrix r;
+    ASSERT_EQ(r.ReadBook(U16(path)), 0);
+    std::int32_t a = 0, f = 0, n = 0;
+    ASSERT_EQ(r.GetAttrCnt(a, f, n), 0);
+    EXPECT_EQ(a, nXf);
+    EXPECT_EQ(f, nFmt);
+    EXPECT_EQ(n, nFont);
+    CellAttr read;
+    ASSERT_EQ(r.GetAttr(xf, read), 0);
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(read.sTop, 6);
+    std::u16string name;
+    double point = 0;
+    std::int32_t colour = 0, style = 0, uline = 0;
+    ASSERT_EQ(r.GetFontInfo(font, name, point, colour, style, uline), 0);
+    EXPECT_EQ(name, u"Arial");
+    EXPECT_EQ(colour, 10);
+    EXPECT_EQ(style, fsItalic);
+    // A read book has no font 4: GetFontInfo leaves its outputs, GetFont
+    // clears them.
+    EXPECT_EQ(r.GetFontInfo(4, name, point, colour, style, uline), -1);
+    EXPECT_EQ(name, u"Arial");
+    EXPECT_EQ(colour, 10);
+    EXPECT_EQ(r.GetFont(4, name, point, colour, style, uline), -1);
+    EXPECT_EQ(name, u"");
+    EXPECT_EQ(colour, 0);
+    EXPECT_EQ(point, 0.0);
+    // The cell format index of a read book's cell is not looked up.
+    r.Cell(u"B3");
+    EXPECT_EQ(r.AttrNo(), 15);
+    r.CloseBook(false);
 }
 
 TEST(AttrGetters, NoPaletteRecordGivesNothingAndKeepsTheError) {
