@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct PeerCase {
     int openRc;                         // 0, or the refusal expected
     std::vector<std::string> allowed;   // differences expected, each a substring of a reported line
     const char* why;                    // why those differences (or the refusal) are right
+    bool poiRefusesInput = false;       // POI cannot read the template itself (but reads the output)
 };
 
 const std::vector<PeerCase>& PeerCases() {
@@ -66,7 +68,9 @@ const std::vector<PeerCase>& PeerCases() {
         // XOR books it writes, LibreOffice decrypts only part; see the
         // folder's README).
         {"poi-xor-a.xls", "xor-Pass1", 1, {}, "no independent reader to compare with"},
-        {"we-objects-a.xls", nullptr, 0, {}, ""},
+        // POI stops at the HLINK records WriteExcel puts before WINDOW2; the
+        // output has them after it and POI reads it.
+        {"we-objects-a.xls", nullptr, 0, {}, "", true},
         {"we-values-a.xls", nullptr, 0, {}, ""},
         // xlwt writes no DEFCOLWIDTH; the writer always writes one, with
         // the width a sheet without it has (8 characters).
@@ -126,6 +130,41 @@ bool Allowed(const std::string& diff, const std::vector<std::string>& allowed) {
 
 std::string Stem(const std::string& file) { return fs::path(file).stem().string(); }
 
+bool HavePoi() { return HaveProgram("javac") && fs::exists("/usr/share/java/poi.jar"); }
+
+// What POI reads of formulas, headers and footers (PoiFormulas.java), per
+// file, in one Java run for all of them.  Files are (path, password).
+std::map<std::string, std::string> PoiRead(const TempDir& dir,
+                                           const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string cp = "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
+                           "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar";
+    const std::string classes = dir.file("classes");
+    if (!fs::exists(classes + "/PoiFormulas.class")) {
+        fs::create_directories(classes);
+        CommandResult c = RunCommand("javac -encoding UTF-8 -cp " + cp + " -d " + ShellQuote(classes) + " " +
+                                     ShellQuote(SourceDir() + "/tests/read/tools/PoiFormulas.java") + " 2>&1");
+        EXPECT_EQ(c.exitCode, 0) << c.out;
+    }
+    std::string cmd = "java -cp " + cp + ":" + ShellQuote(classes) + " PoiFormulas";
+    for (const auto& [path, pw] : files) cmd += (pw.empty() ? "" : " -p " + ShellQuote(pw)) + " " + ShellQuote(path);
+    CommandResult r = RunCommand(cmd + " 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 0);
+    std::map<std::string, std::string> out;
+    std::istringstream lines(r.out);
+    std::string line, cur;
+    while (std::getline(lines, line)) {
+        if (line.rfind("# ", 0) == 0) {
+            cur = line.substr(2);
+            out[cur];
+        } else {
+            out[cur] += line + "\n";
+        }
+    }
+    return out;
+}
+
+std::string PoiFormulas(const TempDir& dir, const std::string& book) { return PoiRead(dir, {{book, ""}})[book]; }
+
 TEST(LoaderRoundTripInterop, EveryPeerBookReadsTheSameAfterOpenAndClose) {
     TempDir dir;
     std::map<std::string, const PeerCase*> byFile;
@@ -163,26 +202,29 @@ TEST(LoaderRoundTripInterop, EveryPeerBookReadsTheSameAfterOpenAndClose) {
         for (const Json& d : it->second["diffs"].arr)
             EXPECT_TRUE(Allowed(d.str, byJob[j.name]->allowed)) << j.name << ": " << d.str;
     }
-}
-
-// POI's formula text of every formula cell, one line per cell.
-std::string PoiFormulas(const TempDir& dir, const std::string& book) {
-    const std::string cp = "/usr/share/java/poi.jar:/usr/share/java/commons-collections4.jar:"
-                           "/usr/share/java/commons-math3.jar:/usr/share/java/commons-codec.jar";
-    const std::string classes = dir.file("classes");
-    if (!fs::exists(classes + "/PoiFormulas.class")) {
-        fs::create_directories(classes);
-        CommandResult c = RunCommand("javac -encoding UTF-8 -cp " + cp + " -d " + ShellQuote(classes) + " " +
-                                     ShellQuote(SourceDir() + "/tests/read/tools/PoiFormulas.java") + " 2>&1");
-        EXPECT_EQ(c.exitCode, 0) << c.out;
+    // POI: formulas (shared ones expanded by POI itself), headers and
+    // footers of every BIFF8 book, template and output in one Java run.
+    if (!HavePoi()) return;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Job& j : jobs) {
+        files.emplace_back(j.in, j.password);
+        files.emplace_back(j.out, "");
     }
-    CommandResult r = RunCommand("java -cp " + cp + ":" + ShellQuote(classes) + " PoiFormulas " + ShellQuote(book));
-    EXPECT_EQ(r.exitCode, 0) << book;
-    return r.out;
+    auto poi = PoiRead(dir, files);
+    for (const Job& j : jobs) {
+        const std::string& a = poi[j.in];
+        const std::string& b = poi[j.out];
+        if (byJob[j.name]->poiRefusesInput) {
+            EXPECT_EQ(a.rfind("! ", 0), 0u) << j.name << ": POI reads the template now; update the table";
+            EXPECT_NE(b.rfind("! ", 0), 0u) << j.name << ": " << b;
+            continue;
+        }
+        EXPECT_EQ(a, b) << j.name;
+    }
 }
 
 TEST(LoaderSharedFormulaInterop, PoiReadsTheSameFormulaInEveryCell) {
-    if (!HaveProgram("javac") || !fs::exists("/usr/share/java/poi.jar")) GTEST_SKIP() << "POI or a JDK is missing";
+    if (!HavePoi()) GTEST_SKIP() << "POI or a JDK is missing";
     TempDir dir;
     for (const char* f : {"lo-values-a.xls", "lo-template-a.xlt"}) {
         const std::string in = PeersDir() + "/" + f, out = dir.file(std::string("out-") + f);
@@ -330,7 +372,7 @@ TEST(LoaderKeywordInterop, KeywordCellsAreBlankAndFormulasKeepTheirText) {
     const Json& b3 = ChangedCell(r, 0, 2, 1);
     EXPECT_EQ(b3[0].num, 2) << "a cached number";
     EXPECT_EQ(b3[1].num, 0.0);
-    if (HaveProgram("javac") && fs::exists("/usr/share/java/poi.jar")) {
+    if (HavePoi()) {
         EXPECT_NE(PoiFormulas(dir, out).find("\"**\"&\"X\""), std::string::npos) << "POI still shows the formula";
     }
 }
