@@ -324,6 +324,60 @@ std::int32_t Ledrix::GetReadBin(std::int32_t& cx, std::int32_t& cy, std::int32_t
     });
 }
 
+std::int32_t Ledrix::GetDataType(std::int32_t x, std::int32_t y) noexcept {
+    return Guard<std::int32_t>(0, [&] {
+        if (!IsValid()) return 0;
+        const tagBOOKINFO& b = *m_state->pBookInfo;
+        const std::int32_t r = eng::GetDataType(b.dwID, b.nSheetNo, x, y);
+        return r < 0 ? 0 : r;
+    });
+}
+
+std::u16string Ledrix::GetFormat(std::int32_t formatno) noexcept {
+    return Guard<std::u16string>(std::u16string(), [&] {
+        if (!IsValid()) return std::u16string();
+        std::u16string text;
+        eng::GetFormat(m_state->pBookInfo->dwID, formatno, text);
+        return text;
+    });
+}
+
+std::int32_t Ledrix::GetDataValidationCount() noexcept {
+    return Guard<std::int32_t>(0, [&] {
+        if (!IsValid()) return 0;
+        const tagBOOKINFO& b = *m_state->pBookInfo;
+        const std::int32_t r = eng::GetValidationCount(b.dwID, b.nSheetNo);
+        return r < 0 ? 0 : r;
+    });
+}
+
+DataValidation Ledrix::GetDataValidation(std::int32_t index) noexcept {
+    return Guard<DataValidation>(DataValidation{}, [&] {
+        DataValidation out;
+        if (!IsValid()) return out;
+        const tagBOOKINFO& b = *m_state->pBookInfo;
+        eng::Validation v;
+        // An engine failure gives the empty record, without an error.
+        if (eng::GetValidation(b.dwID, b.nSheetNo, index, v) < 0) return out;
+        out.type = v.type;
+        out._operator = v.op;
+        out.allowBlank = v.allowBlank;
+        out.showInputMessage = v.showInputMessage;
+        out.showErrorMessage = v.showErrorMessage;
+        out.errorTitle = std::move(v.errorTitle);
+        out.error = std::move(v.error);
+        out.promptTitle = std::move(v.promptTitle);
+        out.prompt = std::move(v.prompt);
+        out.min = v.min;
+        out.max = v.max;
+        out.data = std::move(v.data);
+        std::vector<Rect> sqref;
+        for (const auto& a : v.ranges) sqref.push_back(Rect{a.sx, a.sy, a.ex, a.ey});
+        out.sqref = std::move(sqref);
+        return out;
+    });
+}
+
 std::u16string Ledrix::FormatCellData(std::int32_t typedata, std::u16string_view data, double dbl,
                                       std::u16string_view format, std::int32_t mode, std::int32_t& pColor) noexcept {
     return Guard<std::u16string>(std::u16string(), [&] {

@@ -1,18 +1,25 @@
 // Forwarders from the public class to the engine.  An engine area that is not
 // yet part of the build answers kNoEngine here, so the public class reports
-// "no engine" (50) instead of failing to link: template opening, defined
-// names and merged areas for now.
+// "no engine" (50) instead of failing to link: defined names for now.
 #include "api/detail/EngineCalls.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/read/Loader.h"
+#include "engine/read/Query.h"
 #include "engine/read/ReadEngine.h"
 #include "engine/vars/VarEngine.h"
 #include "engine/write/FormulaWrite.h"
 #include "engine/write/Engine.h"
 
 namespace LedrixR::eng {
+
+namespace {
+// Format texts are at most 255 units (the FORMAT record's limit).
+constexpr std::int32_t kFormatBuffer = 512;
+}  // namespace
 
 void SetCulture(std::int32_t nCulture) { XP_SetCulture(nCulture); }
 
@@ -93,8 +100,49 @@ std::int32_t GetLastPos(std::uint32_t id, std::int32_t& x, std::int32_t& y, std:
     return XP_GetLastPos(id, &x, &y, dataOnly);
 }
 std::int32_t GetLastX(std::uint32_t id, std::int32_t& x, std::int32_t dataOnly) { return XP_GetLastX(id, &x, dataOnly); }
-std::int32_t GetMergeCount(std::uint32_t, std::int32_t) { return 0; }
-std::int32_t GetMergeScope(std::uint32_t, std::int32_t, Area*, std::int32_t) { return kNoEngine; }
+std::int32_t GetMergeCount(std::uint32_t id, std::int32_t sheet) { return XP_GetfMCellCnt(id, sheet); }
+std::int32_t GetMergeScope(std::uint32_t id, std::int32_t sheet, Area* areas, std::int32_t count) {
+    std::vector<MCELLRECT_t> rects(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const std::int32_t r = XP_GetfMCellScope(id, sheet, rects.data(), count);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        areas[i] = Area{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
+    return r;
+}
+
+std::int32_t GetDataType(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y) {
+    return XM_GetDataType(id, sheet, x, y);
+}
+
+std::int32_t GetFormat(std::uint32_t id, std::int32_t fmtNo, std::u16string& text) {
+    char16_t buf[kFormatBuffer];
+    buf[0] = 0;
+    const std::int32_t r = XP_GetFmtW(id, fmtNo, buf, kFormatBuffer);
+    text.assign(r < 0 ? u"" : buf);
+    return r;
+}
+
+std::int32_t GetValidationCount(std::uint32_t id, std::int32_t sheet) { return XP_GetDataValidationCount(id, sheet); }
+
+std::int32_t GetValidation(std::uint32_t id, std::int32_t sheet, std::int32_t index, Validation& out) {
+    auto dv = std::make_unique<tagDATAVALIDATION>();
+    const std::int32_t r = XP_GetDataValidation(id, sheet, index, dv.get());
+    if (r < 0) return r;
+    out.type = dv->type;
+    out.op = dv->op;
+    out.allowBlank = dv->allowBlank;
+    out.showInputMessage = dv->showInputMessage;
+    out.showErrorMessage = dv->showErrorMessage;
+    out.errorTitle = dv->errorTitle;
+    out.error = dv->errorText;
+    out.promptTitle = dv->promptTitle;
+    out.prompt = dv->prompt;
+    out.data = dv->listData;
+    out.min = dv->minimum;
+    out.max = dv->maximum;
+    out.ranges.clear();
+    for (const auto& rg : dv->ranges) out.ranges.push_back(Area{rg.colFirst, rg.rwFirst, rg.colLast, rg.rwLast});
+    return r;
+}
 std::int32_t GetCellData(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y, std::int32_t& i,
                          double& d, std::u16string& text, std::int32_t& xf) {
     // Most texts are short: try a small buffer first and go to the full

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace LedrixR::eng {
 
@@ -86,6 +87,21 @@ constexpr std::int32_t kMaxCellText = 32768;
 // else none) with the value in the matching output.
 std::int32_t GetCellData(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y, std::int32_t& i,
                          double& d, std::u16string& text, std::int32_t& xf);
+// What the number in a cell is: 1 integer, 2 float, 3 date or time, 0
+// anything else.
+std::int32_t GetDataType(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y);
+// Text of a number format; negative when the book has none of that number.
+std::int32_t GetFormat(std::uint32_t id, std::int32_t fmtNo, std::u16string& text);
+
+struct Validation {
+    std::int32_t type = 0, op = 0, allowBlank = 0, showInputMessage = 0, showErrorMessage = 0;
+    std::u16string errorTitle, error, promptTitle, prompt, data;
+    double min = 0, max = 0;
+    std::vector<Area> ranges;
+};
+std::int32_t GetValidationCount(std::uint32_t id, std::int32_t sheet);
+std::int32_t GetValidation(std::uint32_t id, std::int32_t sheet, std::int32_t index, Validation& out);
+
 // Shared strings of a read BIFF8 book: the count, and string index (its
 // length, or -1 when absent).
 std::int32_t SharedStringCount(std::uint32_t id);

@@ -252,6 +252,45 @@ TEST(Books, GettersReadABookBeingWritten) {
     EXPECT_EQ(xl.CloseBook(false), 0);
 }
 
+// Queries of a book being written: merged areas, last positions with and
+// without blanks, data types by number format, format texts.
+TEST(Books, SheetQueries) {
+    TempDir dir;
+    Ledrix xl;
+    ASSERT_EQ(xl.CreateBook(U16(dir.file("q.xls")), 1, ver97), 0);
+    xl.Cell(u"B2:D4").Joint(true);
+    ASSERT_EQ(xl.ErrorNo(), errNone);
+    struct M {
+        std::int32_t x, y;
+        Point top;
+    } ms[] = {{2, 2, {1, 1}}, {1, 1, {1, 1}}, {3, 3, {1, 1}}, {0, 0, {0, 0}}, {4, 2, {4, 2}}};
+    for (const M& m : ms) EXPECT_EQ(xl.GetMergeTop(m.x, m.y), m.top) << m.x << "," << m.y;
+
+    xl.Cell(u"A1").Double(1.5);
+    xl.Cell(u"B1").Long(5);
+    xl.Cell(u"C1").Double(45292.25);
+    xl.Cell(u"C1").Format(u"yyyy/m/d");
+    xl.Cell(u"D1").Double(2.5);
+    xl.Cell(u"D1").Format(u"#,##0;[Red]-#,##0");
+    xl.Cell(u"E1").Str(u"text");
+    struct T {
+        std::int32_t x, y, type;
+        const char* why;
+    } ts[] = {{0, 0, 2, "float"}, {1, 0, 1, "integer"}, {2, 0, 3, "date format"},
+              {3, 0, 2, "[Red] is no date letter"}, {4, 0, 0, "text"}, {9, 9, 0, "no cell"}};
+    for (const T& t : ts) EXPECT_EQ(xl.GetDataType(t.x, t.y), t.type) << t.why;
+    EXPECT_EQ(xl.GetFormat(0), u"General");
+    EXPECT_EQ(xl.GetFormat(3), u"#,##0");
+
+    // The merge wrote blank records: MaxArea counts them, MaxData does not.
+    xl.Cell(u"F8").Str(std::nullopt);
+    EXPECT_EQ(xl.MaxData(ptAll), (Size{4, 0}));
+    EXPECT_EQ(xl.MaxArea(ptLastRow), (Size{5, 7}));
+    EXPECT_EQ(xl.CloseBook(false), 0);
+    EXPECT_EQ(xl.GetMergeTop(2, 2), (Point{2, 2}));
+    EXPECT_EQ(xl.ErrorNo(), errDontOpen);
+}
+
 // Separate objects on separate threads: each writes its own books.
 TEST(Books, ObjectsOnSeparateThreads) {
     TempDir dir;

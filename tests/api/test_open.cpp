@@ -261,3 +261,36 @@ TEST(OpenBooks, ProtectedTemplates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data validations of a peer workbook opened as a template.
+TEST(OpenBooks, DataValidationsOfATemplate) {
+    TempDir dir;
+    Ledrix xl;
+    ASSERT_EQ(xl.OpenBook(U16(dir.file("dv.xls")), U16(ledrix_test::PeersDir() + "/poi-objects-a.xls")), 0)
+        << xl.ErrorNo();
+    const std::int32_t n = xl.GetDataValidationCount();
+    EXPECT_GT(n, 0);
+    std::int32_t withRanges = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        DataValidation dv = xl.GetDataValidation(i);
+        if (dv.sqref && !dv.sqref->empty()) {
+            ++withRanges;
+            for (const Rect& r : *dv.sqref) {
+                EXPECT_LE(r.x, r.width) << i;
+                EXPECT_LE(r.y, r.height) << i;
+            }
+        }
+    }
+    EXPECT_GT(withRanges, 0);
+    DataValidation none = xl.GetDataValidation(n + 5);
+    EXPECT_FALSE(none.sqref.has_value());
+    EXPECT_EQ(none.type, 0);
+    EXPECT_EQ(xl.CloseBook(false), 0);
+    DataValidation closed = xl.GetDataValidation(0);
+    EXPECT_EQ(xl.ErrorNo(), errDontOpen);
+    EXPECT_FALSE(closed.sqref.has_value());
+}
+
+}  // namespace
