@@ -67,6 +67,15 @@ enum xlOpenMode : std::int32_t {
     omTemplate = 4,   // template, the result is written as a new file
 };
 
+// Which keyword texts a template load turns into variables (VarInsertMode);
+// flags, 0 = all.
+enum xlVarInsertMode : std::int32_t {
+    vimAll = 0,
+    vimNoFormula = 1,   // formulas whose cached text begins with the keyword stay as they are
+    vimNoTextBox = 2,   // text boxes are not variables
+    vimNoCell = 4,      // cell texts that begin with the keyword stay as they are
+};
+
 // Error numbers left by the operations (ErrorNo).  Engine results are stored
 // as their absolute value, so engine codes and the object's own checks share
 // this table; numbers without a member of their own (for example the formula
@@ -136,6 +145,17 @@ struct Point {
     std::int32_t x = 0;
     std::int32_t y = 0;
     friend bool operator==(const Point&, const Point&) = default;
+};
+
+// One occurrence of a template variable (GetVarNames): its name (keyword
+// included), column sx and row sy; ex and ey are -1.
+struct CellPositions {
+    std::u16string name;
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    std::int32_t ex = -1;
+    std::int32_t ey = -1;
+    friend bool operator==(const CellPositions&, const CellPositions&) = default;
 };
 
 // A data validation of a sheet read with ReadBook.
@@ -643,6 +663,34 @@ public:
     static std::u16string NumberToText(double value);
     static bool TextToNumber(std::u16string_view text, double& value);
     static bool TextToInteger(std::u16string_view text, std::int32_t& value);
+
+    // ----- Template variables (api/Variables.cpp) --------------------------------
+    // A variable is a cell (or text box) of a template whose text begins
+    // with the keyword, "**" unless changed: Cell(u"**Total").Str(...)
+    // writes at every place of "**Total" on the current sheet.  Names
+    // include the keyword and compare without regard to case.
+
+    // The keyword of this object's cursor and of every template the process
+    // loads from now on (process-wide).  Empty: 34; longer than 32 units: 34,
+    // nothing changes.  Needs no book.
+    void KeyWord(std::u16string_view keyword) noexcept;
+    std::u16string KeyWord() noexcept;
+    // Which keyword texts later template loads register (xlVarInsertMode
+    // flags; process-wide).  Needs no book.
+    void VarInsertMode(std::int32_t mode) noexcept;
+    std::int32_t VarInsertMode() noexcept;
+    // True when the variable has a cell on the current sheet (ErrorNo
+    // unchanged) or a text box shows it (ErrorNo 0); otherwise false with
+    // ErrorNo 34.  Empty name: 34; no book: 50/1.
+    bool VarCheck(std::u16string_view strVarName) noexcept;
+    // Place number nIndex (from 0, rows first, then columns) of the variable
+    // on the current sheet: width = column, height = row; (-1, -1) with
+    // ErrorNo 37 when there are fewer places, 34 for a negative index.
+    Size VarNamePos(std::u16string_view varname, std::int32_t nIndex) noexcept;
+    // Every place of every variable of the current sheet, in variable-table
+    // order (name, then row, then column); nullopt when there is none, or
+    // without book (50/1).  Names of 256 units or more are left out.
+    std::optional<std::vector<CellPositions>> GetVarNames() noexcept;
 
     // ----- Cell attributes -----------------------------------------------------
     // The setters change the format of every cell of the cursor (items left
