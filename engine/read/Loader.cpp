@@ -190,10 +190,11 @@ std::int32_t GetHandleP(const char16_t* szOutput, std::int32_t nSheets, std::int
         fcb->m_nVersion = nVersion;
         auto book = std::make_unique<CFCB>(std::move(fcb), name, static_cast<std::size_t>(nSheets));
         book->m_strDefFontName = b8 ? (GetCulture() == 0 ? u"ＭＳ Ｐゴシック" : u"Arial") : u"明朝";
-        book->m_dwColWidthUnit = static_cast<std::uint32_t>(
-            ComputeColWidthUnit(DefaultFontMetrics(), book->m_strDefFontName, book->m_dDefFontSize));
         int rc = 0;
         if (!bTemplate) {
+            // A template book measures its own default font when it is loaded.
+            book->m_dwColWidthUnit = static_cast<std::uint32_t>(
+                ComputeColWidthUnit(DefaultFontMetrics(), book->m_strDefFontName, book->m_dDefFontSize));
             rc = b8 ? InitGlobalStart97(*book) : InitGlobalStart95(*book);
             if (rc == 0) rc = XB_InitTables(*book);
         }

@@ -323,8 +323,6 @@ void CTemplateLoad::FirstFont(const BiffRecord& r) {
     if (name.size() > kMaxDefFontName) name.resize(kMaxDefFontName);
     if (!name.empty()) m_book.m_strDefFontName = name;
     if (twips > 0) m_book.m_dDefFontSize = twips / 20.0;
-    m_book.m_dwColWidthUnit = static_cast<std::uint32_t>(
-        ComputeColWidthUnit(DefaultFontMetrics(), m_book.m_strDefFontName, m_book.m_dDefFontSize));
 }
 
 void CTemplateLoad::Globals() {
@@ -1143,6 +1141,9 @@ int CTemplateLoad::Run() {
     if (m_rd.RecalcId()) m_fcb.m_recalcId.assign(m_rd.RecalcId()->begin(), m_rd.RecalcId()->end());
     if (TakeStrings() != 0) return -1;
     Globals();
+    // The column width unit follows the default font (font 0), measured once.
+    m_book.m_dwColWidthUnit = static_cast<std::uint32_t>(
+        ComputeColWidthUnit(DefaultFontMetrics(), m_book.m_strDefFontName, m_book.m_dDefFontSize));
     for (int i = 0; i < m_rd.SheetCount(); ++i) Sheet(i);
     m_book.m_nCurSheet = 0;
     return 0;
