@@ -479,6 +479,174 @@ TEST_F(LoaderRecords, RowsBeyondABiff5SheetAreDropped) {
     EXPECT_EQ(CountId(subs[1], 0x0203), 1u);
 }
 
+// Sheet records that come back as they were read: taken apart into the
+// sheet's fields and built again at close, or kept as records.
+struct KeptCase {
+    const char* why;
+    std::uint16_t id;
+    Bytes data;
+};
+const KeptCase kKeptSheet[] = {
+    {"HEADER", 0x0014, {5, 0, 0, '&', 'L', 'a', 'b', 'c'}},
+    {"FOOTER", 0x0015, {4, 0, 0, 'P', '&', 'P', '!'}},
+    {"SETUP landscape, A3, 85 %, first page 3, 2 copies", 0x00A1,
+     {8, 0, 85, 0, 3, 0, 1, 0, 2, 0, 0x80, 0, 0x58, 2, 0x58, 2, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F,
+      0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 2, 0}},
+    {"LEFTMARGIN", 0x0026, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+    {"BOTTOMMARGIN", 0x0029, {0, 0, 0, 0, 0, 0, 0, 0x40}},
+    {"PRINTHEADERS", 0x002A, {1, 0}},
+    {"PRINTGRIDLINES", 0x002B, {1, 0}},
+    {"HCENTER", 0x0083, {1, 0}},
+    {"VCENTER", 0x0084, {1, 0}},
+    {"WSBOOL with fit to page", 0x0081, {0xC1, 0x05}},
+    {"DEFCOLWIDTH", 0x0055, {10, 0}},
+    {"DEFAULTROWHEIGHT", 0x0225, {1, 0, 0x2C, 1}},
+    {"GUTS", 0x0080, {0, 0, 29, 0, 0, 0, 2, 0}},
+    {"SCL 3/2", 0x00A0, {3, 0, 2, 0}},
+    {"PANE", 0x0041, {0, 0, 3, 0, 3, 0, 0, 0, 2, 0}},
+    {"CODENAME", 0x01BA, {5, 0, 0, 'S', 'h', 'e', 'e', 't'}},
+    {"SELECTION", 0x001D, {3, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0}},
+    {"PROTECT", 0x0012, {1, 0}},
+    {"OBJPROTECT", 0x0063, {1, 0}},
+    {"SCENPROTECT", 0x00DD, {1, 0}},
+    {"PASSWORD", 0x0013, {0x34, 0xCB}},
+    {"SORT", 0x0090, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"DVAL", 0x01B2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}},
+    {"CONDFMT", 0x01B0, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"HLINK", 0x01B8, {0, 0, 0, 0, 0, 0, 0, 0, 0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00,
+                       0xAA, 0x00, 0x4B, 0xA9, 0x0B, 2, 0, 0, 0, 0, 0, 0, 0}},
+    {"SHEETPROTECTION (a record of later versions)", 0x0867, {0x67, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"SHEETEXT, the tab colour (a record of later versions)", 0x0862, {0x62, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 0, 0, 10, 0, 0, 0}},
+};
+
+TEST_F(LoaderRecords, SheetSettingsComeBackAsTheyWere) {
+    auto subs = RoundTrip(TemplateBuilder().Sheet([](BiffBuilder& b) {
+        for (const KeptCase& c : kKeptSheet) b.Rec(c.id, c.data);
+        b.Rec(0x004D, {1, 2, 3, 4});   // PLS and its continuation
+        b.Rec(0x003C, {5, 6, 7});
+        b.Number(0, 0, 1.0);
+    }));
+    ASSERT_EQ(subs.size(), 2u);
+    for (const KeptCase& c : kKeptSheet) {
+        const LoadedRec* r = FindId(subs[1], c.id);
+        ASSERT_NE(r, nullptr) << c.why;
+        EXPECT_EQ(r->data, c.data) << c.why;
+    }
+    const LoadedRec* pls = FindId(subs[1], 0x004D);
+    ASSERT_NE(pls, nullptr);
+    std::size_t at = 0;
+    while (&subs[1][at] != pls) ++at;
+    ASSERT_LT(at + 1, subs[1].size());
+    EXPECT_EQ(subs[1][at + 1].id, 0x003C);
+    EXPECT_EQ(subs[1][at + 1].data, (Bytes{5, 6, 7}));
+}
+
+TEST_F(LoaderRecords, GlobalsKeptInFileOrderAndTakenApart) {
+    const std::string in = dir.file("in.xls"), out = dir.file("out.xls");
+    TemplateBuilder t;
+    t.Globals([](BiffBuilder& b) {
+         b.Rec(0x0031, {0xF0, 0, 0, 0, 0xFF, 0x7F, 0x90, 1, 0, 0, 0, 0, 0, 0, 5, 0, 'C', 'a', 'l', 'i', 'b'});
+         b.Rec(0x00E1, {0xB0, 0x04});                     // INTERFACEHDR
+         b.Rec(0x005C, Bytes(112, 0x20));                 // WRITEACCESS
+         b.Rec(0x01BA, {5, 0, 0, 'B', 'o', 'o', 'k', '1'});   // CODENAME without a project: dropped
+         b.Rec(0x0161, {0, 0});                           // DSF
+         b.Rec(0x01C0, {});                               // EXCEL9FILE (made again after DSF)
+         b.Rec(0x003D, {0, 0, 0, 0, 0, 0x40, 0, 0x20, 0x38, 0, 1, 0, 0, 0, 1, 0, 0x58, 2});   // WINDOW1, sheet 1 active
+         b.Rec(0x041E, {200, 0, 3, 0, 0, '0', '.', '0'});  // FORMAT 200
+         b.Rec(0x0092, Bytes(2 + 56 * 4, 0));            // PALETTE
+         b.Rec(0x00EB, {1, 2, 3});                        // MSODRAWINGGROUP ...
+         b.Rec(0x003C, {4, 5});                           // ... continued
+         b.Rec(0x0018, {0x20, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x06});   // NAME
+         b.Rec(0x0017, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1});   // EXTERNSHEET: 3 entries, the 3rd cut ...
+         b.Rec(0x003C, {0, 1, 0, 0, 0, 0, 0});                    // ... and continued
+         b.Rec(0x0863, {0x63, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});   // BOOKEXT
+         b.Rec(0x00C4, {9, 9});                           // some record the writer does not keep
+     })
+        .Sheet([](BiffBuilder& b) { b.Number(0, 0, 1.0); })
+        .Sheet([](BiffBuilder& b) { b.Number(0, 0, 2.0); });
+    t.Save(in);
+    std::uint32_t id = 0;
+    ASSERT_EQ(XP_OpenW(U16(in).c_str(), U16(out).c_str(), &id, nullptr, nullptr), 0);
+    CFCB* book = XM_Book(id);
+    EXPECT_EQ(book->m_strDefFontName, u"Arial") << "the first FONT names the default font";
+    EXPECT_EQ(book->m_dDefFontSize, 10.0);
+    EXPECT_EQ(book->m_wActiveSheet, 1);
+    EXPECT_EQ(book->m_nNextFmtNo, 201);
+    // The second entry is cut by the record's end and completed by the
+    // CONTINUE, which also holds the third.
+    ASSERT_EQ(book->m_lstXti.size(), 3u);
+    EXPECT_EQ(book->m_lstXti[1].iSupBook, 0);
+    EXPECT_EQ(book->m_lstXti[1].itabFirst, 1);
+    EXPECT_EQ(book->m_lstXti[1].itabLast, 1);
+    EXPECT_EQ(book->m_lstXti[2].iSupBook, 1);
+    ASSERT_EQ(XP_OpenClose(id, 1), 0);
+
+    auto subs = Substreams(WorkbookStreamOf(out));
+    ASSERT_EQ(subs.size(), 3u);
+    const auto& g = subs[0];
+    // Kept records in file order: INTERFACEHDR before WRITEACCESS before DSF,
+    // EXCEL9FILE right after DSF.
+    std::vector<std::uint16_t> order;
+    for (const LoadedRec& r : g)
+        if (r.id == 0x00E1 || r.id == 0x005C || r.id == 0x0161 || r.id == 0x01C0 || r.id == 0x003D) order.push_back(r.id);
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{0x00E1, 0x005C, 0x0161, 0x01C0, 0x003D}));
+    EXPECT_EQ(CountId(g, 0x01BA), 0u) << "CODENAME only with a VBA project";
+    EXPECT_EQ(CountId(g, 0x00C4), 0u);
+    EXPECT_EQ(CountId(g, 0x0863), 1u);
+    const LoadedRec* dg = FindId(g, 0x00EB);
+    ASSERT_NE(dg, nullptr);
+    std::size_t at = 0;
+    while (&g[at] != dg) ++at;
+    EXPECT_EQ(g[at + 1].id, 0x003C) << "the drawing group keeps its CONTINUE";
+    const LoadedRec* xs = FindId(g, 0x0017);
+    ASSERT_NE(xs, nullptr);
+    EXPECT_EQ(xs->data, (Bytes{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0}));
+    const LoadedRec* w1 = FindId(g, 0x003D);
+    ASSERT_NE(w1, nullptr);
+    EXPECT_EQ(GetU16(w1->data.data() + 10), 1u);
+}
+
+TEST_F(LoaderRecords, ChartAndModuleSheetsKeepOnlyTheirNames) {
+    const std::string in = dir.file("in.xls"), out = dir.file("out.xls");
+    TemplateBuilder()
+        .Sheet([](BiffBuilder& b) { b.Number(0, 0, 1.0); }, u"Data")
+        .Sheet([](BiffBuilder& b) { b.Rec(0x1001, {1, 0}); }, u"Chart1", 0x0200)
+        .Save(in);
+    std::uint32_t id = 0;
+    ASSERT_EQ(XP_OpenW(U16(in).c_str(), U16(out).c_str(), &id, nullptr, nullptr), 0);
+    CFCB* book = XM_Book(id);
+    EXPECT_EQ(book->Sheet(1)->Name(), u"Chart1");
+    EXPECT_EQ(book->Sheet(1)->m_wSheetState, 0x0200);
+    EXPECT_TRUE(book->Sheet(1)->m_cells.Empty());
+    EXPECT_TRUE(book->Sheet(1)->m_lstEnd.Empty());
+    ASSERT_EQ(XP_OpenClose(id, 0), 0);
+}
+
+TEST_F(LoaderRecords, Biff5KeywordLabels) {
+    // Code page 932 texts: "**" and the name in Shift-JIS bytes.
+    const std::string total = "**\x8D\x87\x8C\x76";   // **合計
+    auto subs = RoundTrip(TemplateBuilder(false).Sheet([&](BiffBuilder& b) {
+        b.Label5(0, 0, total);
+        b.Label5(1, 0, "plain");
+        b.Label5(2, 0, "*\x8D\x87");
+    }));
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(CountId(subs[1], 0x0201), 1u);
+    EXPECT_EQ(CountId(subs[1], 0x0204), 2u);
+    const LoadedRec* blank = FindId(subs[1], 0x0201);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(GetU16(blank->data.data()), 0u) << "the keyword cell, row 0";
+    // The registered name is the whole text, converted from code page 932.
+    const std::string in = dir.file("in.xls"), out = dir.file("out2.xls");
+    std::uint32_t id = 0;
+    ASSERT_EQ(XP_OpenW(U16(in).c_str(), U16(out).c_str(), &id, nullptr, nullptr), 0);
+    const CVarName* vars = FindSheetVars(*XM_Book(id)->Sheet(0));
+    ASSERT_NE(vars, nullptr);
+    std::size_t at = 0;
+    EXPECT_EQ(vars->Start(u"**合計", at), 1);
+    ASSERT_EQ(XP_OpenClose(id, 0), 0);
+}
+
 // ---------------------------------------------------------------------------
 // XFs of templates with fewer than 21 XF records
 
