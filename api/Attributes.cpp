@@ -101,12 +101,11 @@ public:
     AttrJob(std::uint32_t id, std::int32_t sheet, std::int32_t sel, const CELLATTR_t& req, FontArg font)
         : m_id(id), m_sheet(sheet), m_sel(sel), m_req(req), m_font(font) {}
 
-    // The request of one cell: its font worked out for a font property.
-    std::int32_t RequestAt(std::int32_t x, std::int32_t y, CELLATTR_t& req) {
+    // The request for cells whose own format is xf (-1: none): for a font
+    // property, with the font worked out from that format's font.
+    std::int32_t RequestFor(std::int32_t xf, CELLATTR_t& req) {
         req = m_req;
         if (!IsFontSel(m_sel)) return 0;
-        std::int32_t xf = -1;
-        if (attrq::GetCellAttr(m_id, m_sheet, x, y, xf) != 0 || xf == kDefaultXf) xf = -1;
         // Cells of one format get the same font: worked out once per format.
         for (const auto& [k, f] : m_memo) {
             if (k == xf) {
@@ -133,18 +132,19 @@ public:
     }
 
     std::int32_t Cell(std::int32_t x, std::int32_t y) {
+        std::int32_t xf = -1;
+        if (attrq::GetCellAttr(m_id, m_sheet, x, y, xf) != 0 || xf == kDefaultXf) xf = -1;
         CELLATTR_t req;
-        if (const std::int32_t r = RequestAt(x, y, req); r != 0) return r;
+        if (const std::int32_t r = RequestFor(xf, req); r != 0) return r;
         return XP_SetAttr2(m_id, m_sheet, x, y, &req);
     }
 
     std::int32_t Area(const ItemArea& a) {
+        CELLATTR_t req;
         if (m_sel == kSelJoint) {
             // The merge flag goes to the whole area at once, which also
             // records the merged range.
-            CELLATTR_t req;
-            if (const std::int32_t r = RequestAt(a.sx, a.sy, req); r != 0) return r;
-            return XP_SetAttrExt2(m_id, m_sheet, a.sx, a.sy, a.ex, a.ey, &req);
+            return XP_SetAttrExt2(m_id, m_sheet, a.sx, a.sy, a.ex, a.ey, &m_req);
         }
         // An area whose end lies before its start holds no cell.
         if (a.ex < a.sx || a.ey < a.sy) return 0;
@@ -156,10 +156,17 @@ public:
             // the sheet is refused whole.
             return XP_SetAttrExt2(m_id, m_sheet, a.sx, a.sy, a.ex, a.ey, &m_req);
         }
-        for (std::int64_t y = a.sy; y <= a.ey; ++y)
-            for (std::int64_t x = a.sx; x <= a.ex; ++x)
-                if (const std::int32_t r = Cell(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)); r != 0)
+        // A font property: the request depends on each cell's own format,
+        // so each row goes in runs of cells sharing one.
+        if (const std::int32_t r = attrq::CheckArea(m_id, a.sx, a.sy, a.ex, a.ey); r != 0) return r;
+        for (std::int32_t y = a.sy; y <= a.ey; ++y) {
+            if (const std::int32_t r = attrq::RowXfRuns(m_id, m_sheet, y, a.sx, a.ex, m_runs); r != 0) return r;
+            for (const attrq::XfRun& run : m_runs) {
+                if (const std::int32_t r = RequestFor(run.xf, req); r != 0) return r;
+                if (const std::int32_t r = XP_SetAttrExt2(m_id, m_sheet, run.x0, y, run.x1, y, &req); r != 0)
                     return r;
+            }
+        }
         return 0;
     }
 
@@ -175,6 +182,7 @@ private:
     CELLATTR_t m_req;
     FontArg m_font;
     std::vector<std::pair<std::int32_t, std::int16_t>> m_memo;   // cell XF (-1: none) -> font
+    std::vector<attrq::XfRun> m_runs;
 };
 
 // Applies a property to the cursor; the engine's code (0 on success).

@@ -34,6 +34,47 @@ std::int32_t GetCellAttr(std::uint32_t id, std::int32_t sheet, std::int32_t x, s
     }
 }
 
+std::int32_t CheckArea(std::uint32_t id, std::int32_t sx, std::int32_t sy, std::int32_t ex, std::int32_t ey) {
+    const CFCB* book = LookupBook(id);
+    if (!book) return XE_HANDLE;
+    const std::int64_t rows = book->MaxRow();
+    for (std::int64_t x : {sx, ex})
+        if (x < 0 || x > 255) return XE_ADDRESS;
+    for (std::int64_t y : {sy, ey})
+        if (y < 0 || y >= rows) return XE_ADDRESS;
+    return XE_OK;
+}
+
+std::int32_t RowXfRuns(std::uint32_t id, std::int32_t sheet, std::int32_t y, std::int32_t sx, std::int32_t ex,
+                       std::vector<XfRun>& out) {
+    try {
+        out.clear();
+        const CFCB* book = LookupBook(id);
+        if (!book) return XE_HANDLE;
+        if (sx > ex) return XE_OK;
+        const CSCB* s = book->m_bReadMode ? nullptr : book->Sheet(sheet);
+        const CellRow* row = s && y >= 0 ? s->m_cells.Row(static_cast<std::uint32_t>(y)) : nullptr;
+        if (!row) {
+            out.push_back(XfRun{sx, ex, -1});
+            return XE_OK;
+        }
+        for (std::int32_t x = sx; x <= ex; ++x) {
+            std::int32_t xf = -1;
+            CellHit hit;
+            if (x >= 0 && x <= 255 && s->m_cells.Find(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), hit) &&
+                hit.xf != kDefaultCellXf)
+                xf = hit.xf;
+            if (!out.empty() && out.back().xf == xf && out.back().x1 == x - 1)
+                out.back().x1 = x;
+            else
+                out.push_back(XfRun{x, x, xf});
+        }
+        return XE_OK;
+    } catch (...) {
+        return XE_ADDREC;
+    }
+}
+
 std::int32_t XfFont(std::uint32_t id, std::int32_t xf, FontDesc& font, std::int32_t& fontNo) {
     font = FontDesc{};
     fontNo = -1;

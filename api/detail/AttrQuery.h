@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "api/detail/AttrRequest.h"
 #include "engine/tables/Tables.h"
@@ -23,6 +24,21 @@ namespace LedrixR::attrq {
 // holds no record there (also for a sheet outside the book or a position
 // off the sheet); -6 for a read book.
 std::int32_t GetCellAttr(std::uint32_t id, std::int32_t sheet, std::int32_t x, std::int32_t y, std::int32_t& xf);
+
+// 0 when the area lies on the book's sheets (columns 0 to 255, rows below
+// the book's row count), else -32; -3 for an unknown book.
+std::int32_t CheckArea(std::uint32_t id, std::int32_t sx, std::int32_t sy, std::int32_t ex, std::int32_t ey);
+
+// Columns x0..x1 of a row whose cells have the same format of their own:
+// xf is the XF of their records, -1 for cells without a record or with XF
+// 15 (both take the row's, the column's or the default format).
+struct XfRun {
+    std::int32_t x0 = 0, x1 = 0, xf = -1;
+};
+// The runs of columns sx..ex (on the sheet) of row y, left to right.  A
+// read book, or a sheet outside the book, gives one run without format.
+std::int32_t RowXfRuns(std::uint32_t id, std::int32_t sheet, std::int32_t y, std::int32_t sx, std::int32_t ex,
+                       std::vector<XfRun>& out);
 
 // The font of XF xf as the attribute walk compares it: 0 with the
 // description and the font index; xf 15 or negative gives the empty

@@ -152,19 +152,29 @@ TEST(AttrFile, FontsEachPropertyAlone) {
 
 TEST(AttrFile, FontColourOnARangeKeepsEachCellsOtherProperties) {
     Book b;
-    b.Fill(0, 0, 2, 0);
+    b.Fill(0, 0, 2, 1);
     Ledrix& xl = b.xl;
-    xl.Pos(0, 0).FontStyle(fsBold);
-    xl.Pos(1, 0).FontPoint(16);
-    xl.Pos(0, 0, 2, 0).FontColor(clGreen);
+    // Row 1: bold, 16 pt, plain, an empty cell, bold again.  Row 2 the same
+    // formats shifted, so that each row holds several runs of formats.
+    xl.Cell(u"A1,E1,B2").FontStyle(fsBold);
+    xl.Cell(u"B1,C2").FontPoint(16);
+    xl.Pos(4, 0).Str(u"x");
+    xl.Pos(0, 0, 4, 1).FontColor(clGreen);
     ASSERT_EQ(xl.ErrorNo(), 0);
     const XlrdView v = b.Save();
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(v.At(0, c, "colour"), "11") << c;
-    EXPECT_EQ(v.At(0, 0, "weight"), "700");
-    EXPECT_EQ(v.At(0, 0, "height"), "220");
-    EXPECT_EQ(v.At(0, 1, "weight"), "400");
-    EXPECT_EQ(v.At(0, 1, "height"), "320");
-    EXPECT_EQ(v.At(0, 2, "height"), "220");
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(v.At(r, c, "colour"), "11") << r << "," << c;
+    const char* weight[2][5] = {{"700", "400", "400", "400", "700"}, {"400", "700", "400", "400", "400"}};
+    const char* height[2][5] = {{"220", "320", "220", "220", "220"}, {"220", "220", "320", "220", "220"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(v.At(r, c, "weight"), weight[r][c]) << r << "," << c;
+            EXPECT_EQ(v.At(r, c, "height"), height[r][c]) << r << "," << c;
+        }
+    // Cells that had one font share the new one.
+    EXPECT_EQ(v.At(0, 0, "xf"), v.At(0, 4, "xf"));
+    EXPECT_EQ(v.At(0, 0, "xf"), v.At(1, 1, "xf"));
+    EXPECT_EQ(v.At(0, 2, "xf"), v.At(0, 3, "xf"));
 }
 
 TEST(AttrFile, NumberFormats) {
