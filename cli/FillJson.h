@@ -28,8 +28,14 @@ struct Value {
     std::int64_t integer = 0;    // its value, when isInteger and it fits 64 bits
     bool fitsInt64 = false;
     std::u16string str;
-    std::vector<Value> items;                                 // Array
-    std::vector<std::pair<std::u16string, Value>> members;    // Object, in file order
+    std::vector<Value> items;       // Array
+    struct Member;
+    std::vector<Member> members;    // Object, in file order
+};
+
+struct Value::Member {
+    std::u16string first;   // the key
+    Value second;
 };
 
 struct Error {
@@ -129,7 +135,7 @@ private:
             SkipBlanks();
             Value item;
             if (!ParseValue(item, depth)) return false;
-            v.members.emplace_back(std::move(key), std::move(item));
+            v.members.push_back(Value::Member{std::move(key), std::move(item)});
             SkipBlanks();
             if (m_pos < m_s.size() && m_s[m_pos] == ',') {
                 ++m_pos;
