@@ -663,11 +663,21 @@ void CTemplateLoad::Formula(CSCB& s, const BiffRecord& r) {
 void CTemplateLoad::FormulaString(CSCB& s, const BiffRecord& r, std::size_t& pos) {
     // STRING 0x0207: character count (u16); BIFF8 an option byte and the
     // characters, going on in CONTINUE records that each start with an
-    // option byte; BIFF5 code-page bytes.  Its CONTINUEs travel with it.
-    std::size_t end = pos;
+    // option byte; BIFF5 code-page bytes.  The CONTINUEs that carry the
+    // rest of its characters travel with it; any after them are dropped.
+    std::size_t end = pos, next = pos;
+    if (m_b8 && r.len >= 3) {
+        const std::size_t cch = GetU16(r.data);
+        std::size_t have = (r.len - 3u) / ((r.data[2] & 1) ? 2 : 1);
+        BiffRecord c;
+        while (have < cch && ReadRecordAt(m_stream, end, c) && c.id == kCONTINUE && c.len >= 1) {
+            end = c.Next();
+            have += (c.len - 1u) / ((c.data[0] & 1) ? 2 : 1);
+        }
+    }
+    next = end;
     BiffRecord c;
-    while (ReadRecordAt(m_stream, end, c) && c.id == kCONTINUE) end = c.Next();
-    const std::size_t next = end;
+    while (ReadRecordAt(m_stream, next, c) && c.id == kCONTINUE) next = c.Next();
     if (!m_bHeld || !m_bHeldWantsString) {
         pos = next;   // a STRING of no formula: dropped with its CONTINUEs
         return;
@@ -684,7 +694,7 @@ void CTemplateLoad::FormulaString(CSCB& s, const BiffRecord& r, std::size_t& pos
     if (keyword) {
         std::memset(m_held.data() + 6, 0, 8);   // the cached result becomes the number 0
     } else {
-        m_heldTrail.insert(m_heldTrail.end(), m_stream.begin() + r.pos, m_stream.begin() + next);
+        m_heldTrail.insert(m_heldTrail.end(), m_stream.begin() + r.pos, m_stream.begin() + end);
     }
     m_bHeldWantsString = false;
     pos = next;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TestPaths.h"
@@ -803,6 +804,33 @@ TEST(LoaderFiles, TheTemplateAsItsOwnOutputIsNeverCut) {
     ASSERT_EQ(rd.GetCell(0, 1, 0, v), RD_OK);
     EXPECT_EQ(std::u16string(v.m_text), u"saved over itself");
     EXPECT_EQ(OpenBookCount(), 0u);
+}
+
+TEST(LoaderFiles, TemplatesLoadOnSeparateThreads) {
+    // Books share nothing: four threads each load, edit and write their own.
+    TempDir dir;
+    const std::u16string tpl = U16(PeersDir() + "/lo-values-a.xls");
+    std::vector<std::thread> threads;
+    std::vector<int> rc(4, -99);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const std::u16string out = U16(dir.file("t" + std::to_string(t) + ".xls"));
+            std::uint32_t id = 0;
+            int r = XP_OpenW(tpl.c_str(), out.c_str(), &id, nullptr, nullptr);
+            for (int i = 0; r == 0 && i < 50; ++i) r = XP_WriteDouble(id, 0, t, 100 + i, t * 1000.0 + i);
+            if (r == 0) r = XP_OpenClose(id, 1);
+            rc[static_cast<std::size_t>(t)] = r;
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_EQ(rc[static_cast<std::size_t>(t)], 0) << t;
+        CBookReader rd;
+        ASSERT_EQ(rd.Open(dir.file("t" + std::to_string(t) + ".xls")), RD_OK) << t;
+        CellValue v;
+        ASSERT_EQ(rd.GetCell(0, t, 149, v), RD_OK) << t;
+        EXPECT_EQ(v.m_dbl, t * 1000.0 + 49) << t;
+    }
 }
 
 TEST(LoaderFiles, OtherStreamsSurviveByteForByte) {
