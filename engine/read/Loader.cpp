@@ -114,12 +114,15 @@ std::string MakeQlmFile(const std::string& folder) {
 // Puts the bytes of from in place of to.  The bytes go to a new file beside
 // `to` first, which is renamed over it, so `to` is either the old file or
 // the new one; when no file can be made in that folder, `to` is rewritten
-// in place.  The result keeps to's permission bits.
+// in place.  The result keeps to's permission bits; a `to` the process may
+// not write is left alone (false).
 bool ReplaceFile(const std::string& from, const std::string& to) {
     FileDesc in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) return false;
     struct stat st;
     const bool haveMode = ::stat(to.c_str(), &st) == 0;
+    // A file the caller may not write is not replaced behind its back.
+    if (haveMode && ::access(to.c_str(), W_OK) != 0) return false;
     std::filesystem::path dir = std::filesystem::path(to).parent_path();
     std::string tmpl = (dir.empty() ? std::string(".") : dir.string()) + "/.QLMXXXXXX";
     const int tfd = ::mkostemp(tmpl.data(), O_CLOEXEC);

@@ -783,6 +783,22 @@ TEST(LoaderFiles, UpdateInPlaceReplacesTheOriginalOnlyOnSave) {
     EXPECT_EQ(std::u16string(v.m_text), u"changed");
 }
 
+TEST(LoaderFiles, UpdateInPlaceLeavesAReadOnlyOriginalAlone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    TempDir dir, tmp;
+    const std::string book = dir.file("book.xls");
+    WriteFile(book, ReadFile(PeersDir() + "/lo-template-a.xlt"));
+    ::chmod(book.c_str(), 0444);
+    const Bytes original = ReadFile(book);
+    const std::u16string name = U16(book), folder = U16(tmp.path().string());
+    std::uint32_t id = 0;
+    ASSERT_EQ(XP_OpenW(name.c_str(), nullptr, &id, nullptr, folder.c_str()), 0);
+    ASSERT_EQ(XP_WriteStrW(id, 0, 0, 0, u"changed"), 0);
+    EXPECT_EQ(XP_OpenClose(id, 1), -2);
+    EXPECT_EQ(ReadFile(book), original);
+    EXPECT_EQ(QlmFiles(tmp.path()), 0u);
+}
+
 TEST(LoaderFiles, TheTemplateAsItsOwnOutputIsNeverCut) {
     TempDir dir;
     const std::string book = dir.file("book.xls");
