@@ -750,12 +750,14 @@ public:
     // that does not resolve (variables are not taken).
     void Box(std::uint32_t line, std::int32_t box) noexcept;
 
+    // The getters answer for books being written and for books opened with
+    // ReadBook.
     // Format (XF) index of the cursor's first cell: 15 when the cell has no
     // record or the book was opened with ReadBook; -1 without book.
     std::int32_t AttrNo() noexcept;
     // The attributes of format xfno (negative: 15).  0; -1 for a format the
-    // book does not have; -6 for a BIFF5 book being written.
-    // attr is every field -1 (rotation 999) when nothing was read.
+    // book does not have; -6 for a BIFF5 book being written.  attr is every
+    // field -1 (rotation 999) when nothing was read.
     std::int32_t GetAttr(std::int32_t xfno, CellAttr& attr) noexcept;
     // Numbers of cell formats (XF records), number formats (FORMAT records)
     // and fonts of the book.  0, or -1 without book.
@@ -763,10 +765,12 @@ public:
     // One field (xlAttrType) of the cursor's first cell's format; 0 for a
     // selector outside 0 to 16; -1 without book or when it cannot be read.
     std::int32_t GetAttrDetails(std::int32_t attr) noexcept;
-    // Font fontno: name (at most 511 units), size in points, colour index
-    // (0 automatic), style bits, underline.  A number the book does not
-    // have gives the default font's name and size.  0, or a negative result
-    // with the outputs untouched.
+    // Font fontno (the file format numbers fonts 0 to 3 and 5 on): name (at
+    // most 511 units), size in points, colour index (0 automatic), style
+    // bits, underline.  In a book being written a number it does not have
+    // (and 4, which stands for 5) gives the default font's name and size; in
+    // a read book it gives -1.  0, or a negative result with the outputs
+    // untouched.
     std::int32_t GetFontInfo(std::int32_t fontno, std::u16string& fontname, double& fontpoint,
                              std::int32_t& fontcolor, std::int32_t& fontstyle, std::int32_t& fontuline) noexcept;
     // As GetFontInfo with a name of at most 64 units; the outputs are
