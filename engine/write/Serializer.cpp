@@ -18,7 +18,6 @@ constexpr std::uint16_t kDBCELL = 0x00D7;
 constexpr std::uint16_t kEOF = 0x000A;
 constexpr std::uint16_t kEXTERNSHEET = 0x0017;
 constexpr std::uint16_t kFNGROUPCOUNT = 0x009C;
-constexpr std::uint16_t kINDEX = 0x020B;
 constexpr std::uint16_t kMERGECELLS = 0x00E5;
 constexpr std::uint16_t kTXO = 0x01B6;
 constexpr std::uint16_t kWINDOW1 = 0x003D;
