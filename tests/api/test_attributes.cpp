@@ -463,6 +463,31 @@ TEST(AttrFile, VariableItemsFormatEveryPlace) {
     EXPECT_EQ(v.At(4, 4, "top"), "1");
 }
 
+// The places are visited from the last one (in row order) to the first: a
+// failure at the last place leaves the earlier ones unchanged.
+TEST(AttrFile, VariablePlacesFromTheLastOne) {
+    TempDir dir;
+    const std::string tpl = dir.file("tpl.xls"), out = dir.file("out.xls");
+    {
+        Ledrix xl;
+        ASSERT_EQ(xl.CreateBook(U16(tpl), 1, ver2003), 0);
+        xl.Cell(u"B2").Str(u"**Edge");
+        xl.Cell(u"IV5").Str(u"**Edge");
+        ASSERT_EQ(xl.CloseBook(true), 0);
+    }
+    Ledrix xl;
+    ASSERT_EQ(xl.OpenBook(U16(out), U16(tpl)), 0) << xl.ErrorNo();
+    xl.Cell(u"**Edge", 1, 0).LineTop(lsThin);   // IV5 + 1 column is off the sheet
+    EXPECT_EQ(xl.ErrorNo(), errLocate);
+    xl.Cell(u"**Edge", 0, 1).LineTop(lsDouble);  // below each place: both on the sheet
+    EXPECT_EQ(xl.ErrorNo(), 0);
+    ASSERT_EQ(xl.CloseBook(true), 0);
+    const XlrdView v = Xlrd(out);
+    EXPECT_NE(v.At(1, 2, "top"), "1");   // C2 untouched: the walk stopped at IV5 first
+    EXPECT_EQ(v.At(2, 1, "top"), "6");
+    EXPECT_EQ(v.At(5, 255, "top"), "6");
+}
+
 // ---------------------------------------------------------------------------
 // Getters on a book being written
 // ---------------------------------------------------------------------------
