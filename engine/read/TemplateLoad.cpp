@@ -233,6 +233,7 @@ private:
     void ColInfo(CSCB& s, const BiffRecord& r);
     void PageBreaks(std::vector<std::uint16_t>& out, const BiffRecord& r);
     bool IsKeyword(std::u16string_view text) const { return m_kw.IsKeyWord(text); }
+    bool TextIsKeyword(const std::uint8_t* body, std::size_t avail, std::size_t cch, std::u16string& full);
     bool CellTextIsKeyword(const BiffRecord& r, std::u16string& full);
 
     CFCB& m_book;
@@ -490,20 +491,15 @@ void CTemplateLoad::StoreCell(CSCB& s, std::uint16_t id, std::span<const std::ui
     Widen(s, row * 256 + last);
 }
 
-// A cell text's first characters against the keyword; the whole text into
-// `full` only when it is a keyword.
-//   LABEL 0x0204, RSTRING 0x00D6: row, column, XF, character count (u16) at
-//   6; BIFF8 an option byte at 8 and the characters, BIFF5 code-page bytes
-//   from 8.  RSTRING's formatting runs follow the text.
-bool CTemplateLoad::CellTextIsKeyword(const BiffRecord& r, std::u16string& full) {
-    if (r.len < 8 || m_strKeyword.empty()) return false;
-    const std::size_t cch = GetU16(r.data + 6);
-    const std::uint8_t* body = r.data + 8;
-    const std::size_t avail = r.len - 8u;
+// A stored text's first characters against the keyword, without decoding
+// the text; the whole text into `full` only when it is a keyword.  body:
+// BIFF8 an option byte and the characters, BIFF5 code-page bytes; cch the
+// character count (BIFF5: bytes).
+bool CTemplateLoad::TextIsKeyword(const std::uint8_t* body, std::size_t avail, std::size_t cch, std::u16string& full) {
     const std::size_t k = m_strKeyword.size();
-    if (cch < k && m_b8) return false;
+    if (k == 0) return false;
     if (m_b8) {
-        if (avail < 1) return false;
+        if (cch < k || avail < 1) return false;
         const bool wide = body[0] & 1;
         if (avail - 1 < (wide ? 2 * k : k)) return false;
         for (std::size_t i = 0; i < k; ++i) {
@@ -527,6 +523,13 @@ bool CTemplateLoad::CellTextIsKeyword(const BiffRecord& r, std::u16string& full)
     }
     full = DecodeBiffBody(body, avail, cch, m_b8);
     return IsKeyword(full);
+}
+
+//   LABEL 0x0204, RSTRING 0x00D6: row, column, XF, character count (u16) at
+//   6, the text from 8 (RSTRING's formatting runs follow it).
+bool CTemplateLoad::CellTextIsKeyword(const BiffRecord& r, std::u16string& full) {
+    if (r.len < 8) return false;
+    return TextIsKeyword(r.data + 8, r.len - 8u, GetU16(r.data + 6), full);
 }
 
 void CTemplateLoad::TextCell(CSCB& s, const BiffRecord& r) {
@@ -684,9 +687,7 @@ void CTemplateLoad::FormulaString(CSCB& s, const BiffRecord& r, std::size_t& pos
     }
     bool keyword = false;
     if (!(m_nInsertMode & kVimNoFormula) && r.len >= 2) {
-        const std::size_t cch = GetU16(r.data);
-        m_text = DecodeBiffBody(r.data + 2, r.len - 2u, cch, m_b8);
-        keyword = IsKeyword(m_text);
+        keyword = TextIsKeyword(r.data + 2, r.len - 2u, GetU16(r.data), m_text);
         if (keyword)
             Check(RegisterTemplateVar(s, m_text, GetU16(m_held.data()), GetU16(m_held.data() + 2),
                                       static_cast<std::int16_t>(GetU16(m_held.data() + 4))));
