@@ -72,9 +72,10 @@ struct CellValue {
     bool m_bFormula = false;     // the value is a formula's cached result
 };
 
-// State another reading area keeps per book on top of the reader (the
-// attribute and sheet-state queries cache what they scanned); owned by the
-// reader and dropped when it closes or opens another stream.
+// State another reading area keeps per book on top of the reader: the
+// attribute and sheet-state queries (engine/read/QueryScan.h) cache there
+// what they scanned.  Owned by the reader and dropped when it closes or
+// opens another stream.
 struct IReaderCache {
     virtual ~IReaderCache() = default;
 };

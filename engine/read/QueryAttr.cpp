@@ -395,12 +395,11 @@ std::int32_t XP_GetFmtW(std::uint32_t dwID, std::int32_t nFmtNo, char16_t* szBuf
         std::u16string text;
         if (CBookReader* rd = XM_Reader(b)) {
             CReadQueryCache& c = CacheOf(*rd);
-            for (std::uint32_t pos : c.Formats()) {
-                std::uint16_t number;
-                if (DecodeFormat(c.DataAt(pos), rd->IsBiff8(), rd->CodePage(), number, text) && number == nFmtNo) {
-                    PutText(text, szBuf, nBufSize);
-                    return 0;
-                }
+            std::uint16_t number;
+            const auto pos = nFmtNo >= 0 && nFmtNo <= 0xFFFF ? c.FormatOf(static_cast<std::uint16_t>(nFmtNo)) : std::nullopt;
+            if (pos && DecodeFormat(c.DataAt(*pos), rd->IsBiff8(), rd->CodePage(), number, text)) {
+                PutText(text, szBuf, nBufSize);
+                return 0;
             }
             return builtin ? 0 : QY_E_NOTFOUND;
         }

@@ -114,6 +114,14 @@ void CReadQueryCache::Globals() {
             default: break;
         }
     }
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> index;
+    index.reserve(formats.size());
+    for (std::uint32_t pos : formats) {
+        const auto d = DataAt(pos);
+        if (d.size() >= 2) index.emplace_back(GetU16(d.data()), pos);
+    }
+    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_formatIndex.swap(index);
     m_fonts.swap(fonts);
     m_formats.swap(formats);
     m_xfs.swap(xfs);
@@ -211,6 +219,14 @@ const ColInfo* SheetFacts::Column(std::int32_t x) const {
     for (const ColInfo& c : cols)
         if (c.first <= x && x <= c.last) return &c;
     return nullptr;
+}
+
+std::optional<std::uint32_t> CReadQueryCache::FormatOf(std::uint16_t number) {
+    Globals();
+    auto it = std::lower_bound(m_formatIndex.begin(), m_formatIndex.end(), number,
+                               [](const auto& e, std::uint16_t n) { return e.first < n; });
+    if (it == m_formatIndex.end() || it->first != number) return std::nullopt;
+    return it->second;
 }
 
 const SheetFacts* CReadQueryCache::Facts(int sheet) {

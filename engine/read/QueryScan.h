@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/read/BookReader.h"
@@ -94,6 +95,8 @@ public:
     const std::vector<std::uint32_t>& Formats() { Globals(); return m_formats; }
     const std::vector<std::uint32_t>& Xfs() { Globals(); return m_xfs; }
     std::optional<std::uint32_t> Palette() { Globals(); return m_palette; }
+    // The first FORMAT record of a number, or none.
+    std::optional<std::uint32_t> FormatOf(std::uint16_t number);
 
     // Data of the record at a stream offset the cache handed out.
     std::span<const std::uint8_t> DataAt(std::uint32_t pos) const;
@@ -113,6 +116,7 @@ private:
     const CBookReader& m_rd;
     bool m_bGlobals = false;
     std::vector<std::uint32_t> m_fonts, m_formats, m_xfs;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> m_formatIndex;   // (number, offset), by number then file order
     std::optional<std::uint32_t> m_palette;
     std::vector<std::optional<SheetFacts>> m_sheets;
     std::optional<std::uint32_t> m_unit;

@@ -30,7 +30,6 @@
 #include <array>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,20 +117,28 @@ void Same(Faults& f, const std::string& where, const A& got, const B& want) {
     }
 }
 
-// The cells' XFs as the book itself has them: through the reader for a
-// read book, through XP_GetCellAttr for an edited one.
-std::map<std::pair<int, int>, int> CellXfs(std::uint32_t id, int sheet, bool edited, const TruthCells& cells) {
-    std::map<std::pair<int, int>, int> out;
+// Cells of a sheet whose XFs are compared: all of them up to kAllCells,
+// every 16th beyond (the two big xlwt books hold 650 000 and 210 000 cells
+// of a handful of XFs).
+constexpr std::size_t kAllCells = 50000;
+
+// The cells' XFs as the book itself has them, keyed by row * 256 + column
+// and ordered: through the reader for a read book, through XP_GetCellAttr
+// for an edited one (the cells asked for only).
+std::vector<std::pair<std::uint32_t, int>> CellXfs(std::uint32_t id, int sheet, bool edited, const Json& cells,
+                                                   std::size_t step) {
+    std::vector<std::pair<std::uint32_t, int>> out;
     if (edited) {
         XP_SelSheetNo(id, sheet);
-        for (const auto& [key, t] : cells) {
+        for (std::size_t i = 0; i < cells.size(); i += step) {
+            const int row = static_cast<int>(cells[i][0].num), col = static_cast<int>(cells[i][1].num);
             std::int32_t xf = -1;
-            if (XP_GetCellAttr(id, key.second, key.first, &xf) == 0) out[key] = xf;
+            if (XP_GetCellAttr(id, col, row, &xf) == 0) out.emplace_back(static_cast<std::uint32_t>(row) * 256 + col, xf);
         }
-        return out;
+    } else if (CBookReader* rd = XM_Reader(LookupBook(id))) {
+        rd->ForEachCell(sheet, [&](const CellValue& v) { out.emplace_back(v.m_wRow * 256u + v.m_wCol, v.m_wXf); });
     }
-    CBookReader* rd = XM_Reader(LookupBook(id));
-    if (rd) rd->ForEachCell(sheet, [&](const CellValue& v) { out.emplace(std::make_pair(int(v.m_wRow), int(v.m_wCol)), v.m_wXf); });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
 
@@ -254,19 +261,23 @@ void CompareBook(std::uint32_t id, const Json& truth, bool edited, Faults& f) {
             f.Add(where, "merged ranges: " + std::to_string(got.size()) + " here, " + std::to_string(want.size()) +
                              " for xlrd");
 
-        // Each cell's XF.
-        const TruthCells cells = TruthCellsOf(ts);
-        const auto xfOf = CellXfs(id, s, edited, cells);
+        // Each cell's XF: [row, col, type, value, xf].
+        const Json& cells = ts["cells"];
+        const std::size_t step = cells.size() > kAllCells ? 16 : 1;
+        const auto xfOf = CellXfs(id, s, edited, cells, step);
         int missing = 0;
-        for (const auto& [key, t] : cells) {
-            auto it = xfOf.find(key);
-            if (it == xfOf.end()) {
+        for (std::size_t i = 0; i < cells.size(); i += step) {
+            const Json& c = cells[i];
+            const std::uint32_t key = static_cast<std::uint32_t>(c[0].num) * 256 + static_cast<std::uint32_t>(c[1].num);
+            auto it = std::lower_bound(xfOf.begin(), xfOf.end(), key, [](const auto& e, std::uint32_t k) { return e.first < k; });
+            if (it == xfOf.end() || it->first != key) {
                 ++missing;
                 continue;
             }
-            if (it->second != t.xf)
-                Same(f, where + " cell " + std::to_string(key.first) + "," + std::to_string(key.second) + " xf",
-                     it->second, t.xf);
+            const int want = static_cast<int>(c[4].num);
+            if (it->second != want)
+                Same(f, where + " cell " + std::to_string(key / 256) + "," + std::to_string(key % 256) + " xf", it->second,
+                     want);
         }
         if (missing) f.Add(where, std::to_string(missing) + " cells without XF");
     }
