@@ -290,7 +290,12 @@ int CTemplateLoad::TakeStrings() {
     if (!m_b8) return 0;
     if (!sst) return -1;
     const auto& blocks = m_rd.Sst().Blocks();
-    if (sst->TakeOverTemplate(blocks, m_rd.Sst().BucketSize()) != SB_OK) return -1;
+    if (sst->TakeOverTemplate(blocks, m_rd.Sst().BucketSize()) != SB_OK) {
+        // A table too damaged to keep (an SST shorter than its header):
+        // the book starts a table of its own and the string cells of the
+        // template keep only their formats.
+        if (sst->TakeOverTemplate({}, m_rd.Sst().BucketSize()) != SB_OK) return -1;
+    }
     m_dwStrings = sst->BaseCount();
     return 0;
 }

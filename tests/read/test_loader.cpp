@@ -471,6 +471,18 @@ TEST_F(LoaderRecords, DamagedRecordsAreDroppedAndTheRestLoads) {
     }
 }
 
+TEST_F(LoaderRecords, AnSstShorterThanItsHeaderLeavesTheStringCellsBlank) {
+    auto subs = RoundTrip(TemplateBuilder()
+                              .Globals([](BiffBuilder& b) { b.Rec(0x00FC, {1, 0, 0}); })
+                              .Sheet([](BiffBuilder& b) { b.LabelSst(0, 0, 0); }));
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(CountId(subs[1], 0x00FD), 0u);
+    EXPECT_EQ(CountId(subs[1], 0x0201), 1u);
+    const LoadedRec* sst = FindId(subs[0], 0x00FC);
+    ASSERT_NE(sst, nullptr);
+    EXPECT_EQ(sst->data, Bytes(8, 0)) << "a table of its own, empty";
+}
+
 TEST_F(LoaderRecords, RowsBeyondABiff5SheetAreDropped) {
     auto subs = RoundTrip(TemplateBuilder(false).Sheet([](BiffBuilder& b) {
         b.Number(16384, 0, 1.0);
