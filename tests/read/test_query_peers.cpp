@@ -24,6 +24,8 @@
 //    decrypts it to, so it is skipped (see the reader's corpus test).
 //  - Sheet visibility is compared for the low two bits of the option word;
 //    the high byte is the sheet type.
+//  - A column covered by two COLINFO records answers from the first (xlrd
+//    keeps the last); no file of the corpus has such records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
