@@ -116,7 +116,13 @@ std::string MakeQlmFile(const std::string& folder) {
 // the new one; when no file can be made in that folder, `to` is rewritten
 // in place.  The result keeps to's permission bits; a `to` the process may
 // not write is left alone (false).
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool ReplaceFile(const std::string& from, const std::string& toName) {
+    // A link is followed: the file it names is replaced, the link stays.
+    std::string to = toName;
+    if (char* real = ::realpath(toName.c_str(), nullptr)) {
+        to = real;
+        std::free(real);
+    }
     FileDesc in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) return false;
     struct stat st;
