@@ -790,6 +790,52 @@ private:
     void SetAttr(std::int32_t sel, std::u16string_view text, double number, std::int64_t value) noexcept;
     // ----- end of Cell attributes ----------------------------------------------
 
+public:
+    // ----- Sheet commands (api/Sheets.cpp) ----------------------------------------
+    // On the current book and sheet.  Without engine or book: 50 or 1 and
+    // the neutral result ("", -1, 0).
+
+    // Name of the current sheet: 1 to 31 units (else 34); the book refuses
+    // the characters \ / : [ ] ? * and another sheet's name (34).
+    void SheetName(std::u16string_view name) noexcept;
+    std::u16string SheetName() noexcept;
+    // Makes sheet n (0 to SheetCount() - 1, else 34 and the current sheet
+    // stays) the current sheet of this object and of the book.
+    void SheetNo(std::int32_t n) noexcept;
+    // Number of sheets of the book; -1 without book.
+    std::int32_t SheetCount() noexcept;
+    // Width of the columns of every cursor item, in characters (12.5 is
+    // twelve and a half characters, kept to hundredths); a negative width
+    // is a raw width of |width| / 256 characters.  A template variable item
+    // takes the column of the variable's first place (37 when it has none);
+    // 32 for an item that does not resolve; the book refuses widths above
+    // 255 characters (34) and columns beyond IV (32).  Stops at the first
+    // failure.
+    void ColWidth(std::int32_t width) noexcept;
+    void ColWidthEx(double width) noexcept;
+    void ColWidth2(std::int32_t width) noexcept;
+    // The raw width of the cursor's first column in 1/256 of a character,
+    // negated, so that ColWidth2(ColWidth2()) keeps the width; 0 without
+    // book.
+    std::int32_t ColWidth2() noexcept;
+    // Height in points of every row of every cursor item (items as for
+    // ColWidthEx); 34 for a negative height, the book refuses heights above
+    // 409 points (34).  0 hides the rows.
+    void RowHeight(double height) noexcept;
+    void RowHeight2(double height) noexcept;
+    // Height in points of the cursor's first row; 0.0 without book.
+    double RowHeight2() noexcept;
+    // Grid lines of the current sheet shown (true) or hidden.
+    void ModeGrid(bool flag) noexcept;
+    // Zoom of the current sheet in percent, 10 to 400 (else 34).
+    void Zoom(std::int32_t percent) noexcept;
+
+private:
+    // The width (columns) or height setter's walk over the cursor items;
+    // stores the error number.
+    void SizeWalk(bool columns, std::int32_t width, double height) noexcept;
+    // ----- end of Sheet commands ---------------------------------------------------
+
 protected:
     // Stores the absolute value of the number as the error number.
     void SetError(std::int32_t errorNo) noexcept;
