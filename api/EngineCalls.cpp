@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/edit/Names.h"
 #include "engine/read/Loader.h"
 #include "engine/read/Query.h"
 #include "engine/read/ReadEngine.h"
@@ -91,7 +92,12 @@ std::int32_t HensuToStr(std::uint32_t id, std::int32_t sheet, const char16_t* va
     return XP_HensuToStrW(id, sheet, var, s);
 }
 
-std::int32_t GetCellName(std::uint32_t, std::int32_t, const char16_t*, Area&) { return kNoEngine; }
+std::int32_t GetCellName(std::uint32_t id, std::int32_t sheet, const char16_t* name, Area& area) {
+    XlNameRect rc;
+    const std::int32_t r = XP_GetCellNameW(id, sheet, name, &rc);
+    if (r == 0) area = {rc.left, rc.top, rc.right, rc.bottom};
+    return r;
+}
 std::int32_t GetHensuPos(std::uint32_t id, std::int32_t sheet, const char16_t* var, std::int32_t& x,
                          std::int32_t& y) {
     return XP_GetHensuPosW(id, sheet, var, &x, &y);
