@@ -192,7 +192,6 @@ void CReadQueryCache::ReadSheet(std::uint32_t bof, SheetFacts& f) const {
     // Columns 0-255: the first COLINFO covering each, found in one step.
     // Each column is given once: `next` leads from a column to the next one
     // still open, so many overlapping records cost no more than few.
-    f.colAt.fill(-1);
     std::array<std::uint16_t, 257> next;
     for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<std::uint16_t>(i);
     auto open = [&next](std::uint32_t x) {

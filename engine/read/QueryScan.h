@@ -49,6 +49,12 @@ struct RowInfo {
 
 // The facts of one sheet substream (BOF to its EOF at the same depth).
 struct SheetFacts {
+    static constexpr std::array<std::int32_t, 256> NoColumns() {
+        std::array<std::int32_t, 256> a{};
+        for (auto& v : a) v = -1;
+        return a;
+    }
+
     std::vector<ColInfo> cols;        // in file order
     std::vector<RowInfo> rows;        // ordered by row; for a row stored twice the first one first
     std::optional<std::uint16_t> defRowTwips;   // DEFAULTROWHEIGHT word 2
@@ -56,7 +62,7 @@ struct SheetFacts {
     bool protectOn = false;           // a PROTECT record with a value other than 0
     std::vector<std::array<std::uint16_t, 4>> merges;   // first row, last row, first col, last col
     std::int32_t stdWidth = 0;        // STANDARDWIDTH found by GetStandWidth (0 none)
-    std::array<std::int32_t, 256> colAt{};   // index in cols of the first COLINFO covering column x, or -1
+    std::array<std::int32_t, 256> colAt = NoColumns();   // index in cols of the first COLINFO covering column x, or -1
 
     // The first COLINFO (in file order) covering column x, or null.
     const ColInfo* Column(std::int32_t x) const;

@@ -285,6 +285,54 @@ TEST(QueryRows, HeightsHiddenRowsAndTheDefaultHeightFlag) {
     EXPECT_EQ(XP_GetRowHeight(0, 0, 0), -3.0);
 }
 
+// ---- Damaged sheets -------------------------------------------------------------
+
+// Stream offset of the n-th record with that identifier.
+std::size_t FindRecord(const Bytes& s, std::uint16_t id, int n = 0) {
+    for (std::size_t pos = 0; pos + 4 <= s.size(); pos += 4 + GetU16(&s[pos + 2]))
+        if (GetU16(&s[pos]) == id && n-- == 0) return pos;
+    return s.size();
+}
+
+TEST(QueryDamage, RecordsThatDoNotHoldTheirFieldsGiveTheDefaults) {
+    const Bytes good = BookStream(true, nullptr, {
+        {u"Lost", 0, [](BiffBuilder& b) { b.Rec(0x007D, ColInfo(0, 255, 0x0A00, 20, 0)); }},
+        {u"Short", 0, [](BiffBuilder& b) {
+            b.Rec(0x020B, Cat({W32(0), W32(0), W32(1), W32(0), W32(0x7FFFFFF0)}));   // DBCELL past the end
+            b.Rec(0x007D, W16({0, 255, 0x0A00, 20}));   // COLINFO without its options
+            b.Rec(0x0208, W16({1, 0, 1, 400, 0, 0}));   // ROW cut short
+            b.Rec(0x0225, W16({0}));                    // DEFAULTROWHEIGHT without its height
+            b.Rec(0x023E, Bytes{0});                    // WINDOW2 of one byte
+            b.Rec(0x0012, Bytes{1});                    // PROTECT of one byte
+            b.Rec(0x00E5, W16({0x7FFF, 1, 2, 3, 4, 5}));   // MERGEDCELLS claiming 32767 ranges, holding 1
+            b.Rec(0x0099, Bytes{});                     // STANDARDWIDTH without its word
+        }},
+    });
+    Bytes s = good;
+    PutU32(&s[FindRecord(s, 0x0085, 0) + 4], 0x00FFFFF0);   // sheet 0's BOF beyond the stream
+    for (bool tmpl : {false, true}) {
+        SCOPED_TRACE(tmpl ? "template" : "read");
+        Book bk(s, tmpl);
+        if (tmpl && bk.rc() != 0) continue;   // the loader may refuse a sheet it cannot find
+        ASSERT_EQ(bk.rc(), 0);
+        const std::int32_t unit = XP_GetColWidth(bk.id(), -1, 0);
+        for (int sheet : {0, 1}) {
+            EXPECT_EQ(XP_GetColWidth(bk.id(), sheet, 3), unit) << sheet;
+            EXPECT_EQ(XP_GetColXfNo(bk.id(), sheet, 3), -1) << sheet;
+            EXPECT_EQ(GetStandWidth(bk.id(), sheet), unit) << sheet;
+            EXPECT_EQ(XP_GetRowHeight(bk.id(), sheet, 1), 13.5) << sheet;
+            EXPECT_EQ(XP_GetDspZeros(bk.id(), sheet), 1) << sheet;
+            std::int32_t flag = -1;
+            EXPECT_EQ(XP_IsProtectedSheet(bk.id(), sheet, &flag), 0);
+            EXPECT_EQ(flag, 0) << sheet;
+        }
+        EXPECT_EQ(XP_GetfMCellCnt(bk.id(), 0), 0);
+        if (!tmpl) {
+            EXPECT_EQ(XP_GetfMCellCnt(bk.id(), 1), 1) << "the range that is there";
+        }
+    }
+}
+
 // ---- Protection, zero display, tab selection, merged ranges ------------------
 
 TEST(QuerySheetState, ProtectionZerosAndEmbeddedCharts) {
