@@ -1,16 +1,15 @@
-// ledrix demo OUT.xls [--biff5]: writes a small sample workbook through the
-// engine: a sales sheet with a merged title, Western and Japanese text,
+// ledrix demo OUT.xls [--biff5] [--template]: writes a small sample workbook
+// through the public class LedrixR::Ledrix, as a program using the library
+// would: a sales sheet with a merged title, Western and Japanese text,
 // numbers in several formats, borders, a fill, column widths and row
 // heights; a Japanese price list; a notes sheet.  BIFF8 by default, BIFF5
-// (Excel 95, CP932 text) with --biff5.
+// (Excel 95, CP932 text) with --biff5.  --template writes the invoice
+// template for `ledrix fill` instead (demo_template.cpp).
 #include <cstdio>
 #include <string>
 
+#include "Ledrix.h"
 #include "cli/Commands.h"
-#include "engine/tables/Tables.h"
-#include "engine/text/Unicnv.h"
-#include "engine/write/ColRow.h"
-#include "engine/write/Engine.h"
 
 namespace ledrix_cli {
 
@@ -18,64 +17,59 @@ namespace {
 
 using namespace LedrixR;
 
-// Stops at the first failing engine call and remembers which one.
+// Every operation leaves its outcome in ErrorNo(); the demo stops at the
+// first one that fails and says which step it was.
 struct TDemo {
-    std::uint32_t id = 0;
-    int rc = 0;
-    const char* what = nullptr;
+    Ledrix xl;
+    const char* failed = nullptr;
+    int error = 0;
 
-    bool Ok(std::int32_t r, const char* call) {
-        if (rc >= 0 && r < 0) {
-            rc = r;
-            what = call;
+    bool Ok(const char* step) {
+        if (!failed && xl.ErrorNo() != errNone) {
+            failed = step;
+            error = xl.ErrorNo();
         }
-        return rc >= 0;
-    }
-    std::int16_t Font(const char16_t* name, double pt, int colour, int style) {
-        const std::int32_t f = XP_FontNoW(id, name, pt, colour, style, 0);
-        Ok(f, "XP_FontNoW");
-        return static_cast<std::int16_t>(f < 0 ? 0 : f);
-    }
-    std::int16_t Format(const char16_t* code) {
-        const std::int32_t f = XP_FmtNoW(id, code);
-        Ok(f, "XP_FmtNoW");
-        return static_cast<std::int16_t>(f < 0 ? 0 : f);
-    }
-    void Attr(int sheet, int sx, int sy, int ex, int ey, const CELLATTR_t& a) {
-        Ok(XP_SetAttrExt2(id, sheet, sx, sy, ex, ey, &a), "XP_SetAttrExt2");
+        return !failed;
     }
 };
 
-CELLATTR_t Empty() {
-    CELLATTR_t a;
-    XM_InitAttr(a);
-    return a;
-}
-
 void SalesSheet(TDemo& d) {
-    const int s = 0;
-    d.Ok(XP_SheetNameW(d.id, s, u"Sales"), "XP_SheetNameW");
+    Ledrix& xl = d.xl;
+    xl.SheetNo(0);
+    xl.SheetName(u"Sales");
+    d.Ok("SheetName");
 
-    // Title over A1:F1: merged (BIFF8), centred, large bold font.
-    d.Ok(XP_WriteStrW(d.id, s, 0, 0, u"Quarterly sales / 四半期売上"), "XP_WriteStrW");
-    CELLATTR_t title = Empty();
-    title.FntNo = d.Font(u"Arial", 16.0, 12, kFontBold);
-    title.alcH = 2;
-    title.alcV = 1;
-    title.fMCell = 1;
-    d.Attr(s, 0, 0, 5, 0, title);
-    d.Ok(XP_SetRowHeight(d.id, s, 0, 27.0), "XP_SetRowHeight");
+    // Title over A1:F1: merged (BIFF8 keeps merged areas), centred, a large
+    // bold blue font.
+    xl.Cell(u"A1").Str(u"Quarterly sales / 四半期売上");
+    d.Ok("Str");
+    std::int32_t biff8 = 1;
+    xl.GetVersion(biff8);
+    xl.Cell(u"A1:F1");
+    if (biff8) xl.Joint(true);
+    xl.FontName(u"Arial");
+    xl.FontPoint(16);
+    xl.FontColor(clBlue);
+    xl.FontStyle(fsBold);
+    xl.PosHorz(phCenter);
+    xl.PosVert(pvCenter);
+    d.Ok("title format");
+    xl.Cell(u"A1").RowHeight(27);
+    d.Ok("RowHeight");
 
-    // Header row with a fill and a bottom border.
+    // Header row with a dark blue fill, white bold text.
     static const char16_t* const kHead[6] = {u"Region", u"地域", u"Q1", u"Q2", u"Q3", u"Share"};
-    for (int c = 0; c < 6; ++c) d.Ok(XP_WriteStrW(d.id, s, c, 2, kHead[c]), "XP_WriteStrW");
-    CELLATTR_t head = Empty();
-    head.FntNo = d.Font(u"Arial", 10.0, 9, kFontBold);
-    head.fPat = 1;
-    head.fPatBG = 18;  // dark blue background, white text
-    head.alcH = 2;
-    d.Attr(s, 0, 2, 5, 2, head);
-    d.Ok(XP_SetRowHeight(d.id, s, 2, 18.0), "XP_SetRowHeight");
+    for (int c = 0; c < 6; ++c) xl.Pos(c, 2).Str(kHead[c]);
+    d.Ok("Str");
+    xl.Cell(u"A3:F3");
+    xl.FontName(u"Arial");
+    xl.FontPoint(10);
+    xl.FontColor(clWhite);
+    xl.FontStyle(fsBold);
+    xl.BackColor(18);
+    xl.PosHorz(phCenter);
+    xl.RowHeight(18);
+    d.Ok("header format");
 
     struct Row {
         const char16_t* west;
@@ -92,58 +86,62 @@ void SalesSheet(TDemo& d) {
     for (const Row& r : kRows) total += r.q1 + r.q2 + r.q3;
     int y = 3;
     for (const Row& r : kRows) {
-        d.Ok(XP_WriteStrW(d.id, s, 0, y, r.west), "XP_WriteStrW");
-        d.Ok(XP_WriteStrW(d.id, s, 1, y, r.jp), "XP_WriteStrW");
-        d.Ok(XP_WriteDouble(d.id, s, 2, y, r.q1), "XP_WriteDouble");
-        d.Ok(XP_WriteDouble(d.id, s, 3, y, r.q2), "XP_WriteDouble");
-        d.Ok(XP_WriteDouble(d.id, s, 4, y, r.q3), "XP_WriteDouble");
-        d.Ok(XP_WriteDouble(d.id, s, 5, y, (r.q1 + r.q2 + r.q3) / total), "XP_WriteDouble");
+        xl.Pos(0, y).Str(r.west);
+        xl.Pos(1, y).Str(r.jp);
+        xl.Pos(2, y).Double(r.q1);
+        xl.Pos(3, y).Double(r.q2);
+        xl.Pos(4, y).Double(r.q3);
+        xl.Pos(5, y).Double((r.q1 + r.q2 + r.q3) / total);
+        d.Ok("Double");
         ++y;
     }
-    d.Ok(XP_WriteStrW(d.id, s, 0, y, u"Total"), "XP_WriteStrW");
-    d.Ok(XP_WriteStrW(d.id, s, 1, y, u"合計"), "XP_WriteStrW");
+    xl.Pos(0, y).Str(u"Total");
+    xl.Pos(1, y).Str(u"合計");
     for (int c = 2; c <= 4; ++c) {
         double sum = 0;
         for (const Row& r : kRows) sum += c == 2 ? r.q1 : c == 3 ? r.q2 : r.q3;
-        d.Ok(XP_WriteDouble(d.id, s, c, y, sum), "XP_WriteDouble");
+        xl.Pos(c, y).Double(sum);
     }
-    d.Ok(XP_WriteDouble(d.id, s, 5, y, 1.0), "XP_WriteDouble");
+    xl.Pos(5, y).Double(1.0);
+    d.Ok("totals");
 
-    CELLATTR_t money = Empty();
-    money.FmtNo = d.Format(u"#,##0.00");
-    d.Attr(s, 2, 3, 4, y, money);
-    CELLATTR_t share = Empty();
-    share.FmtNo = d.Format(u"0.0%");
-    d.Attr(s, 5, 3, 5, y, share);
-    CELLATTR_t bold = Empty();
-    bold.FntNo = d.Font(u"Arial", 10.0, -1, kFontBold);
-    d.Attr(s, 0, y, 5, y, bold);
+    xl.Pos(2, 3, 4, y).Format(u"#,##0.00");
+    xl.Pos(5, 3, 5, y).Format(u"0.0%");
+    xl.Pos(0, y, 5, y);
+    xl.FontName(u"Arial");
+    xl.FontPoint(10);
+    xl.FontStyle(fsBold);
+    d.Ok("number formats");
 
-    // A thin box around the table, a double rule above the totals.
-    d.Ok(XP_BoxLine(d.id, s, 0, 2, 5, y, 2), "XP_BoxLine");
-    d.Ok(XP_OverLine(d.id, s, 0, y, 5, y, 6), "XP_OverLine");
+    // A medium box around the table, a double rule above the totals.
+    xl.Pos(0, 2, 5, y).Box(lsMedium, btBox);
+    xl.Pos(0, y, 5, y).Box(lsDouble, btOver);
+    d.Ok("Box");
 
-    // Date of the report.
-    d.Ok(XP_WriteStrW(d.id, s, 0, y + 2, u"As of"), "XP_WriteStrW");
-    d.Ok(XP_WriteInt(d.id, s, 1, y + 2, 45291), "XP_WriteInt");  // 2023-12-31
-    CELLATTR_t date = Empty();
-    date.FmtNo = d.Format(u"yyyy/mm/dd");
-    date.alcH = 1;
-    d.Attr(s, 1, y + 2, 1, y + 2, date);
+    // Date of the report: the serial number of 2023-12-31 with a date format.
+    xl.Pos(0, y + 2).Str(u"As of");
+    xl.Pos(1, y + 2).Long(45291);
+    xl.Format(u"yyyy/mm/dd");
+    xl.PosHorz(phLeft);
+    d.Ok("date");
 
-    d.Ok(XP_SetColWidthEx(d.id, s, 0, 0, 1400), "XP_SetColWidthEx");
-    d.Ok(XP_SetColWidthEx(d.id, s, 1, 1, 1000), "XP_SetColWidthEx");
-    d.Ok(XP_SetColWidthEx(d.id, s, 2, 4, 1250), "XP_SetColWidthEx");
-    d.Ok(XP_SetColWidthEx(d.id, s, 5, 5, 900), "XP_SetColWidthEx");
-    d.Ok(XP_SetZoom(d.id, s, 120), "XP_SetZoom");
+    xl.Cell(u"A1").ColWidthEx(14);
+    xl.Cell(u"B1").ColWidthEx(10);
+    xl.Cell(u"C1:E1").ColWidthEx(12.5);
+    xl.Cell(u"F1").ColWidthEx(9);
+    d.Ok("ColWidthEx");
+    xl.Zoom(120);
+    d.Ok("Zoom");
 }
 
 void PriceSheet(TDemo& d) {
-    const int s = 1;
-    d.Ok(XP_SheetNameW(d.id, s, u"価格表"), "XP_SheetNameW");
-    d.Ok(XP_WriteStrW(d.id, s, 0, 0, u"商品名"), "XP_WriteStrW");
-    d.Ok(XP_WriteStrW(d.id, s, 1, 0, u"単価（円）"), "XP_WriteStrW");
-    d.Ok(XP_WriteStrW(d.id, s, 2, 0, u"在庫"), "XP_WriteStrW");
+    Ledrix& xl = d.xl;
+    xl.SheetNo(1);
+    xl.SheetName(u"価格表");
+    d.Ok("SheetName");
+    xl.Cell(u"A1").Str(u"商品名");
+    xl.Cell(u"B1").Str(u"単価（円）");
+    xl.Cell(u"C1").Str(u"在庫");
     struct Item {
         const char16_t* name;
         int price;
@@ -155,38 +153,40 @@ void PriceSheet(TDemo& d) {
     };
     int y = 1;
     for (const Item& it : kItems) {
-        d.Ok(XP_WriteStrW(d.id, s, 0, y, it.name), "XP_WriteStrW");
-        d.Ok(XP_WriteInt(d.id, s, 1, y, it.price), "XP_WriteInt");
-        d.Ok(XP_WriteInt(d.id, s, 2, y, it.stock), "XP_WriteInt");
+        xl.Pos(0, y).Str(it.name);
+        xl.Pos(1, y).Long(it.price);
+        xl.Pos(2, y).Long(it.stock);
+        d.Ok("Long");
         ++y;
     }
-    CELLATTR_t head = Empty();
-    head.FntNo = d.Font(u"", -1.0, -1, kFontBold);
-    head.fPat = 1;
-    head.fPatBG = 22;
-    d.Attr(s, 0, 0, 2, 0, head);
-    CELLATTR_t yen = Empty();
-    yen.FmtNo = d.Format(u"\"¥\"#,##0");
-    d.Attr(s, 1, 1, 1, y - 1, yen);
-    d.Ok(XP_BoxLine(d.id, s, 0, 0, 2, y - 1, 1), "XP_BoxLine");
-    d.Ok(XP_SetColWidthEx(d.id, s, 0, 0, 2000), "XP_SetColWidthEx");
-    d.Ok(XP_SetColWidthEx(d.id, s, 1, 2, 1100), "XP_SetColWidthEx");
+    xl.Cell(u"A1:C1").FontStyle(fsBold);
+    xl.BackColor(22);
+    xl.Pos(1, 1, 1, y - 1).Format(u"\"¥\"#,##0");
+    xl.Pos(0, 0, 2, y - 1).Box(lsThin, btBox);
+    d.Ok("price format");
+    xl.Cell(u"A1").ColWidthEx(20);
+    xl.Cell(u"B1:C1").ColWidthEx(11);
+    d.Ok("ColWidthEx");
 }
 
 void NotesSheet(TDemo& d) {
-    const int s = 2;
-    d.Ok(XP_SheetNameW(d.id, s, u"Notes"), "XP_SheetNameW");
+    Ledrix& xl = d.xl;
+    xl.SheetNo(2);
+    xl.SheetName(u"Notes");
+    d.Ok("SheetName");
     static const char16_t* const kLines[] = {
         u"Written by the ledrix demo.",
         u"Figures are invented.",
         u"数値は架空のものです。",
-        u"Line one\nline two (wrapped)",
+        u"Line one\nline two (wrapped)",  // a line feed turns on wrapping
     };
     int y = 0;
-    for (const char16_t* l : kLines) d.Ok(XP_WriteStrW(d.id, s, 0, y++, l), "XP_WriteStrW");
-    d.Ok(XP_SetRowHeight(d.id, s, 3, 30.0), "XP_SetRowHeight");
-    d.Ok(XP_SetColWidthEx(d.id, s, 0, 0, 4000), "XP_SetColWidthEx");
-    d.Ok(XP_SetGridMode(d.id, s, 0), "XP_SetGridMode");
+    for (const char16_t* l : kLines) xl.Pos(0, y++).Str(l);
+    d.Ok("Str");
+    xl.Cell(u"A4").RowHeight(30);
+    xl.Cell(u"A1").ColWidthEx(40);
+    xl.ModeGrid(false);
+    d.Ok("sheet view");
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ int CmdDemo(const Args& args) {
         if (a == "--biff5") {
             bBiff5 = true;
         } else if (a == "--template") {
-            bTemplate = true;   // the invoice template for `ledrix fill` (demo_template.cpp)
+            bTemplate = true;
         } else if (out.empty() && !a.empty() && a[0] != '-') {
             out = a;
         } else {
@@ -212,21 +212,22 @@ int CmdDemo(const Args& args) {
     }
     if (bTemplate) return WriteSampleTemplate(out, bBiff5);
     TDemo d;
-    const std::u16string path = LedrixR::Utf8ToUtf16(out);
-    if (int rc = LedrixR::XP_CreateVW(path.c_str(), 3, bBiff5 ? 95 : 2003, &d.id); rc < 0) {
-        std::fprintf(stderr, "ledrix demo: %s: cannot create the workbook (%d)\n", out.c_str(), rc);
+    if (d.xl.CreateBook(U16(out), 3, bBiff5 ? ver95 : ver2003) < 0) {
+        std::fprintf(stderr, "ledrix demo: %s: cannot create the workbook (error %d)\n", out.c_str(),
+                     static_cast<int>(d.xl.ErrorNo()));
         return 1;
     }
     SalesSheet(d);
     PriceSheet(d);
     NotesSheet(d);
-    if (d.rc < 0) {
-        std::fprintf(stderr, "ledrix demo: %s failed (%d)\n", d.what, d.rc);
-        LedrixR::XP_Cancel(d.id);
+    if (d.failed) {
+        std::fprintf(stderr, "ledrix demo: %s failed (error %d)\n", d.failed, d.error);
+        d.xl.CloseBook(false);
         return 1;
     }
-    if (int rc = LedrixR::XP_Close(d.id); rc < 0) {
-        std::fprintf(stderr, "ledrix demo: %s: cannot write the workbook (%d)\n", out.c_str(), rc);
+    if (d.xl.CloseBook(true) != 0) {
+        std::fprintf(stderr, "ledrix demo: %s: cannot write the workbook (error %d)\n", out.c_str(),
+                     static_cast<int>(d.xl.ErrorNo()));
         return 1;
     }
     return 0;
