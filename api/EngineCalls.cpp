@@ -171,18 +171,34 @@ std::int32_t GetCellData(std::uint32_t id, std::int32_t sheet, std::int32_t x, s
 
 std::int32_t SharedStringCount(std::uint32_t id) { return XP_GetSharedStringCount(id); }
 
+namespace {
+
+// The engine fills a caller buffer big enough for the longest cell text.
+// Reading cell after cell reuses one such buffer per thread instead of
+// clearing 64 KB for every cell; the engine terminates what it writes.
+char16_t* TextScratch() {
+    thread_local std::vector<char16_t> buf(kMaxCellText + 1, u'\0');
+    buf[0] = u'\0';
+    return buf.data();
+}
+
+}  // namespace
+
 std::int32_t SharedStringData(std::uint32_t id, std::int32_t index, std::u16string& text) {
-    text.assign(kMaxCellText + 1, u'\0');
-    const std::int32_t r = XP_GetSharedStringData(id, index, text.data(), kMaxCellText + 1);
-    text.resize(r < 0 ? 0 : std::char_traits<char16_t>::length(text.c_str()));
+    char16_t* buf = TextScratch();
+    const std::int32_t r = XP_GetSharedStringData(id, index, buf, kMaxCellText + 1);
+    if (r < 0)
+        text.clear();
+    else
+        text.assign(buf);
     return r;
 }
 
 std::int32_t GetReadBin(std::uint32_t id, std::int32_t sheet, std::int32_t& x, std::int32_t& y, std::int32_t& xf,
                         std::u16string& text, std::int32_t& type, double& d, std::int32_t& l, std::int32_t offset) {
-    text.assign(kMaxCellText + 1, u'\0');
-    const std::int32_t r = XP_GetReadBinW(id, sheet, &x, &y, &xf, text.data(), kMaxCellText + 1, &type, &d, &l, offset);
-    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    char16_t* buf = TextScratch();
+    const std::int32_t r = XP_GetReadBinW(id, sheet, &x, &y, &xf, buf, kMaxCellText + 1, &type, &d, &l, offset);
+    text.assign(buf);
     return r;
 }
 
