@@ -23,12 +23,22 @@
 
 namespace {
 
-const std::string& Folder() {
-    static const std::string dir = [] {
+// The process's folder, removed (it is empty by then) when the process ends.
+struct TFolder {
+    std::string m_path;
+    TFolder() {
         std::string t = "/tmp/ledrix-fuzz-loader-XXXXXX";
-        return std::string(::mkdtemp(t.data()) ? t : "/tmp");
-    }();
-    return dir;
+        if (::mkdtemp(t.data())) m_path = t;
+    }
+    ~TFolder() {
+        if (!m_path.empty()) ::rmdir(m_path.c_str());
+    }
+};
+
+const std::string& Folder() {
+    static const TFolder dir;
+    static const std::string fallback = "/tmp";
+    return dir.m_path.empty() ? fallback : dir.m_path;
 }
 
 }  // namespace
