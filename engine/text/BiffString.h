@@ -46,7 +46,7 @@ std::uint8_t PutBiff8Body(TLeWriter& w, std::u16string_view s);
 void PutBiff5ShortText(TLeWriter& w, std::u16string_view s, std::size_t maxBytes = 255);
 void PutBiff5LongText(TLeWriter& w, std::u16string_view s, std::size_t maxBytes = 65535);
 
-// Spec forms.  SetUNI_STRINGW fills the header and writes the body into dst
+// Buffer forms.  SetUNI_STRINGW fills the header and writes the body into dst
 // (room for 2 x count bytes); returns the body bytes written.
 int SetUNI_STRINGW(UNI_STRING_HEADER& hdr, std::uint8_t* dst, const char16_t* s, int count = -1);
 // 8-bit source: stored as it is when every byte is below 0x80, else

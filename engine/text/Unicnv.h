@@ -48,7 +48,7 @@ std::string Utf16ToUtf8(std::u16string_view s);
 // Length of a NUL-terminated UTF-16 text (0 for null).
 std::size_t U16Len(const char16_t* s);
 
-// The spec-named converter object.  Results are returned by value, so the
+// The converter object.  Results are returned by value, so the
 // lifetime rules of the owned result buffers do not arise.
 class TUnicnv {
 public:

@@ -41,7 +41,7 @@ void Apply(CELLATTR_t& a, const char* spec) {
     }
 }
 
-// Mismatches between a set and the fields a spec names ("" when none).
+// Mismatches between a set and the fields a request text names ("" when none).
 std::string Check(const CELLATTR_t& a, const char* spec) {
     std::istringstream in(spec);
     std::string kv, bad;
