@@ -32,8 +32,8 @@ std::int16_t CELLATTR_t::*FieldOf(const std::string& n) {
     return it->second;
 }
 
-void Apply(CELLATTR_t& a, const char* spec) {
-    std::istringstream in(spec);
+void Apply(CELLATTR_t& a, const char* fields) {
+    std::istringstream in(fields);
     std::string kv;
     while (in >> kv) {
         auto eq = kv.find('=');
@@ -42,8 +42,8 @@ void Apply(CELLATTR_t& a, const char* spec) {
 }
 
 // Mismatches between a set and the fields a request text names ("" when none).
-std::string Check(const CELLATTR_t& a, const char* spec) {
-    std::istringstream in(spec);
+std::string Check(const CELLATTR_t& a, const char* fields) {
+    std::istringstream in(fields);
     std::string kv, bad;
     while (in >> kv) {
         auto eq = kv.find('=');
