@@ -551,33 +551,18 @@ bool CBookReader::RowsFromIndex(int sheet, std::uint32_t indexPos, SheetState& s
 // afterwards read only their row's span, so reading cell after cell never
 // goes back to the sheet's start.
 void CBookReader::RowsByScan(int sheet, SheetState& st) {
-    std::uint32_t pos;
-    if (!SheetBof(sheet, pos)) return;
     std::vector<RowSpan> runs;
-    int depth = 0;
-    bool first = true;
-    BiffRecord r;
-    while (ReadRecordAt(m_stream, pos, r)) {
-        pos = r.Next();
-        if (r.id == rec::kBof) {
-            if (!first) ++depth;
-            first = false;
-            continue;
-        }
-        if (r.id == rec::kEof) {
-            if (depth == 0) break;
-            --depth;
-            continue;
-        }
+    bool found = WalkSheet(sheet, [&](const BiffRecord& r, int depth) {
         ++m_nRecordsRead;
-        if (depth != 0 || !IsCellRecord(r.id) || r.len < 2) continue;
+        if (depth != 0 || !IsCellRecord(r.id) || r.len < 2) return;
         std::uint16_t row = GetU16(r.data);
         if (!runs.empty() && runs.back().m_dwRow == row && runs.back().m_dwEnd == r.pos) {
             runs.back().m_dwEnd = r.Next();
         } else {
             runs.push_back(RowSpan{row, r.pos, r.Next(), r.pos});
         }
-    }
+    });
+    if (!found) return;
     std::stable_sort(runs.begin(), runs.end(), [](const RowSpan& a, const RowSpan& b) { return a.m_dwRow < b.m_dwRow; });
     std::vector<RowSpan> merged;
     merged.reserve(runs.size());
@@ -789,39 +774,24 @@ std::int64_t CBookReader::GetReadBin(int sheet, std::int64_t offset, CellValue& 
 // Last used cell
 
 int CBookReader::GetLastPos(int sheet, bool bDataOnly, bool bLargestColumn, int& col, int& row) {
-    std::uint32_t pos;
-    if (!m_bOpen || !SheetBof(sheet, pos)) return -1;
+    if (!m_bOpen) return -1;
     bool any = false;
     int lastCol = 0, lastRow = 0;
-    int depth = 0;
-    bool first = true;
-    BiffRecord r;
-    while (ReadRecordAt(m_stream, pos, r)) {
-        pos = r.Next();
-        if (r.id == rec::kBof) {
-            if (!first) ++depth;
-            first = false;
-            continue;
-        }
-        if (r.id == rec::kEof) {
-            if (depth == 0) break;
-            --depth;
-            continue;
-        }
-        if (depth != 0 || !IsCellRecord(r.id) || r.len < 6) continue;
+    bool found = WalkSheet(sheet, [&](const BiffRecord& r, int depth) {
+        if (depth != 0 || !IsCellRecord(r.id) || r.len < 6) return;
         int c = GetU16(r.data + 2);
         int rw = GetU16(r.data);
         switch (r.id) {
             case rec::kMulRk:
             case rec::kMulBlank: {
-                if (bDataOnly && r.id == rec::kMulBlank) continue;
+                if (bDataOnly && r.id == rec::kMulBlank) return;
                 std::uint16_t n = MulCount(r, r.id == rec::kMulRk ? 6 : 2);
-                if (n == 0) continue;
+                if (n == 0) return;
                 c += n - 1;
                 break;
             }
             case rec::kBlank:
-                if (bDataOnly) continue;
+                if (bDataOnly) return;
                 break;
             default:
                 break;
@@ -838,8 +808,8 @@ int CBookReader::GetLastPos(int sheet, bool bDataOnly, bool bLargestColumn, int&
         }
         if (bLargestColumn) lastCol = any ? std::max(lastCol, c) : c;
         any = true;
-    }
-    if (!any) return -1;
+    });
+    if (!found || !any) return -1;
     col = lastCol;
     row = lastRow;
     return RD_OK;

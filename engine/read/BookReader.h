@@ -207,6 +207,12 @@ private:
     void SetTextBiff8(const std::uint8_t* p, std::size_t avail, std::size_t cch);  // option byte first
     std::uint16_t MulCount(const BiffRecord& r, std::size_t entrySize) const;
     bool SheetBof(int sheet, std::uint32_t& pos) const;
+    // Calls f(record, depth) for every record of a sheet from its BOF to the
+    // EOF that closes it; depth is above 0 inside embedded substreams
+    // (charts), whose own BOF and EOF are not passed on.  False when the
+    // sheet has no BOF.
+    template <class F>
+    bool WalkSheet(int sheet, F&& f) const;
 
     std::vector<std::uint8_t> m_stream;
     bool m_bOpen = false;
@@ -227,6 +233,30 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+
+template <class F>
+bool CBookReader::WalkSheet(int sheet, F&& f) const {
+    std::uint32_t pos;
+    if (!SheetBof(sheet, pos)) return false;
+    int depth = 0;
+    bool first = true;
+    BiffRecord r;
+    while (ReadRecordAt(m_stream, pos, r)) {
+        pos = r.Next();
+        if (r.id == rec::kBof) {
+            if (!first) ++depth;
+            first = false;
+            continue;
+        }
+        if (r.id == rec::kEof) {
+            if (depth == 0) break;
+            --depth;
+            continue;
+        }
+        f(r, depth);
+    }
+    return true;
+}
 
 template <class F>
 long CBookReader::ForEachCell(int sheet, F&& f) {
