@@ -10,6 +10,7 @@
 
 #include "Ledrix.h"
 #include "cli/Commands.h"
+#include "cli/DemoSteps.h"
 
 namespace ledrix_cli {
 
@@ -17,21 +18,7 @@ namespace {
 
 using namespace LedrixR;
 
-// Every operation leaves its outcome in ErrorNo(); the demo stops at the
-// first one that fails and says which step it was.
-struct TDemo {
-    Ledrix xl;
-    const char* failed = nullptr;
-    int error = 0;
-
-    bool Ok(const char* step) {
-        if (!failed && xl.ErrorNo() != errNone) {
-            failed = step;
-            error = xl.ErrorNo();
-        }
-        return !failed;
-    }
-};
+using TDemo = TDemoSteps;
 
 void SalesSheet(TDemo& d) {
     Ledrix& xl = d.xl;

@@ -15,6 +15,7 @@
 
 #include "Ledrix.h"
 #include "cli/Commands.h"
+#include "cli/DemoSteps.h"
 
 namespace ledrix_cli {
 
@@ -22,20 +23,7 @@ namespace {
 
 using namespace LedrixR;
 
-// Stops at the first operation that fails (ErrorNo() not 0) and remembers
-// which step it was.
-struct TTemplate {
-    Ledrix xl;
-    const char* failed = nullptr;
-    int error = 0;
-
-    bool Ok(const char* step) {
-        if (!failed && xl.ErrorNo() != errNone) {
-            failed = step;
-            error = xl.ErrorNo();
-        }
-        return !failed;
-    }
+struct TTemplate : TDemoSteps {
     // Arial of the given size and style on the cursor's cells.
     void Font(double pt, std::int32_t style) {
         xl.FontName(u"Arial");
