@@ -269,12 +269,22 @@ int GetFraction(double f, int digits, int64_t* den, int64_t* num) {
             n = static_cast<int64_t>(1e15);
             q = 1;
         }
+    } else if (std::floor(f) > static_cast<double>(INT64_MAX / (maxDen + 1))) {
+        // The whole part times a denominator would not fit 64 bits; at this
+        // size a double holds no fraction worth showing.
+        n = std::llround(f);
+        q = 1;
     } else {
         // Best rational approximation with a bounded denominator: walk the
-        // continued fraction; the answer is the last convergent or the
-        // largest semiconvergent that fits, whichever is closer.
+        // continued fraction of the fractional part; the answer is the last
+        // convergent or the largest semiconvergent that fits, whichever is
+        // closer.  The whole part is added afterwards, so the numerators of
+        // the walk stay below the denominator bound.
+        const double whole = std::floor(f);
+        const auto ip = static_cast<int64_t>(whole);
+        const double fr = f - whole;
         int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
-        double x = f;
+        double x = fr;
         for (int iter = 0; iter < 64; ++iter) {
             const double a = std::floor(x);
             if (q1 != 0 && a > static_cast<double>(maxDen)) break;
@@ -289,10 +299,11 @@ int GetFraction(double f, int digits, int64_t* den, int64_t* num) {
         }
         const int64_t kk = (maxDen - q0) / q1;
         const int64_t pb = p0 + kk * p1, qb = q0 + kk * q1;
-        const double e1 = std::fabs(static_cast<double>(p1) / static_cast<double>(q1) - f);
-        const double e2 = std::fabs(static_cast<double>(pb) / static_cast<double>(qb) - f);
+        const double e1 = std::fabs(static_cast<double>(p1) / static_cast<double>(q1) - fr);
+        const double e2 = std::fabs(static_cast<double>(pb) / static_cast<double>(qb) - fr);
         if (e1 <= e2) n = p1, q = q1;
         else n = pb, q = qb;
+        n += ip * q;
         if (n == 0) q = 0;
     }
     if (n != 0 && q != 0) {

@@ -256,6 +256,8 @@ TEST(EraDate, Fractions) {
         {0.14159265358979, 3, 16, 113, "pi's convergent"},
         {0.14159265358979, 5, 14093, 99532, "five digits"},
         {2.5, 1, 5, 2, "improper"},
+        {1234.75, 2, 4939, 4, "the whole part is added after the walk"},
+        {8.4497e14 + 0.5, 5, 844970000000001, 1, "a whole part too large for any denominator: the nearest whole"},
     };
     for (const C& c : kCases) {
         int64_t num = -1, den = -1;
